@@ -1,0 +1,180 @@
+#include "effect_session.h"
+
+#include "host_state.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace standin {
+
+EffectSession::EffectSession(EffectEntry entry) : entry_(entry) {
+  std::memset(&in, 0, sizeof in);
+  std::memset(&out, 0, sizeof out);
+  std::memset(&utils, 0, sizeof utils);
+  std::memset(&ref, 0, sizeof ref);
+  ref.session = this;
+  FillHostActions(&in.actions);
+  FillHostUtilities(&utils);
+  in.utils = &utils;
+  in.effectRef = &ref;
+  in.quality = 1;
+  in.currentTime = 0;
+  in.timeStep = 1;
+  in.timeScale = 30;
+  in.downsampleXNum = in.downsampleYNum = 1;
+  in.downsampleXDen = in.downsampleYDen = 1;
+  in.pixelAspectNum = 1;
+  in.pixelAspectDen = 1;
+}
+
+EffectSession::~EffectSession() = default;
+
+int32_t EffectSession::Send(int32_t command) {
+  in.globalData = out.globalData;
+  ParamRecord** params = renderPointers_.empty() ? nullptr : renderPointers_.data();
+  World* output = output_ ? &output_->world : nullptr;
+  int32_t result = entry_(command, &in, &out, params, output);
+  in.globalData = out.globalData;
+  return result;
+}
+
+int32_t EffectSession::DefineParams() {
+  definitions_.clear();
+  values_.clear();
+  return Send(kCmdDefineParams);
+}
+
+int32_t EffectSession::AddParamDefinition(int32_t index, const ParamRecord* definition) {
+  if (index != -1) Host::Get().Misuse("addParam with index " + std::to_string(index));
+  definitions_.push_back(*definition);
+  return 0;
+}
+
+ParamRecord EffectSession::LayerRecord(Image* layer) const {
+  ParamRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.kind = kParamLayer;
+  record.u.layer = layer ? layer->world : EmptyWorld(0, 0);
+  return record;
+}
+
+ParamRecord EffectSession::DefaultValue(const ParamRecord& definition) const {
+  ParamRecord value = definition;
+  switch (definition.kind) {
+    case kParamIntSlider:
+    case kParamFixedSlider:
+      value.u.slider.value = definition.u.slider.defaultValue;
+      break;
+    case kParamAngle:
+      value.u.angle.value = definition.u.angle.defaultValue;
+      break;
+    case kParamCheckbox:
+      value.u.checkbox.value = definition.u.checkbox.defaultValue;
+      break;
+    case kParamColor:
+      value.u.color.value = definition.u.color.defaultValue;
+      break;
+    case kParamPopup:
+      value.u.popup.value = definition.u.popup.defaultChoice;
+      break;
+    case kParamPoint: {
+      // In buffer pixels: percent of the input layer's size, after the downsample factors.
+      int32_t width = input_ ? input_->width() : 0;
+      int32_t height = input_ ? input_->height() : 0;
+      double x = definition.u.point.defaultX / 65536.0 / 100.0 * width * in.downsampleXNum / in.downsampleXDen;
+      double y = definition.u.point.defaultY / 65536.0 / 100.0 * height * in.downsampleYNum / in.downsampleYDen;
+      value.u.point.x = static_cast<Fixed>(x * 65536.0);
+      value.u.point.y = static_cast<Fixed>(y * 65536.0);
+      break;
+    }
+    default:
+      break;
+  }
+  return value;
+}
+
+ParamRecord& EffectSession::Value(int32_t index) {
+  auto it = values_.find(index);
+  if (it != values_.end()) return it->second;
+  ParamRecord record;
+  std::memset(&record, 0, sizeof record);
+  if (index >= 1 && index <= static_cast<int32_t>(definitions_.size())) {
+    const ParamRecord& definition = definitions_[index - 1];
+    if (definition.kind == kParamLayer) {
+      auto layer = layers_.find(index);
+      record = LayerRecord(layer == layers_.end() ? nullptr : layer->second);
+    } else {
+      record = DefaultValue(definition);
+    }
+  }
+  return values_[index] = record;
+}
+
+int32_t EffectSession::Render() {
+  unchanged_ = false;
+  // The host presets the output size to the input layer's and the origin to 0,0.
+  int32_t width = input_ ? input_->width() : 0;
+  int32_t height = input_ ? input_->height() : 0;
+  out.width = width;
+  out.height = height;
+  out.origin = Point16{0, 0};
+  out.flags &= ~static_cast<uint32_t>(kFlagUnchangedFrame);
+
+  renderParams_.clear();
+  renderParams_.push_back(LayerRecord(input_));
+  for (int32_t i = 1; i <= static_cast<int32_t>(definitions_.size()); ++i) {
+    ParamRecord value = Value(i);
+    if (value.kind == kParamLayer) {
+      auto layer = layers_.find(i);
+      value = LayerRecord(layer == layers_.end() ? nullptr : layer->second);
+    }
+    renderParams_.push_back(value);
+  }
+  renderPointers_.clear();
+  for (ParamRecord& record : renderParams_) renderPointers_.push_back(&record);
+
+  // PrepareFrame sees only the requested area of the output.
+  output_ = std::make_unique<Image>(0, 0);
+  output_->world.extent = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+  int32_t result = Send(kCmdPrepareFrame);
+  if (result != 0) return result;
+  unchanged_ = (out.flags & kFlagUnchangedFrame) != 0;
+
+  output_ = std::make_unique<Image>(std::max<int32_t>(out.width, 0), std::max<int32_t>(out.height, 0));
+  in.originH = out.origin.h;
+  in.originV = out.origin.v;
+  in.updateRect = output_->world.extent;
+  return Send(kCmdRenderFrame);
+}
+
+int32_t EffectSession::Checkout(int32_t index, int32_t time, int32_t timeStep, uint32_t timeScale, ParamRecord* out) {
+  ParamRecord record;
+  if (index == 0) {
+    record = LayerRecord(input_);
+  } else if (index >= 1 && index <= static_cast<int32_t>(definitions_.size())) {
+    record = Value(index);
+    if (record.kind == kParamLayer) {
+      auto layer = layers_.find(index);
+      record = LayerRecord(layer == layers_.end() ? nullptr : layer->second);
+    }
+  } else {
+    Host::Get().Misuse("checkoutParam of unknown parameter " + std::to_string(index));
+    return -1;
+  }
+  *out = record;
+  checkouts_.push_back(out);
+  return 0;
+}
+
+int32_t EffectSession::Checkin(ParamRecord* record) {
+  auto it = std::find(checkouts_.begin(), checkouts_.end(), record);
+  if (it == checkouts_.end()) {
+    Host::Get().Misuse("checkinParam of a record that was not checked out");
+    return 0;
+  }
+  checkouts_.erase(it);
+  return 0;
+}
+
+}  // namespace standin

@@ -1,0 +1,39 @@
+// Pixel buffers that the stand-in host owns and describes to modules as Worlds.
+#pragma once
+
+#include "effect_host.h"
+
+#include <cstdint>
+#include <vector>
+
+// Pixels compare byte for byte (found by argument lookup, hence global).
+inline bool operator==(const ArgbPixel& a, const ArgbPixel& b) {
+  return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+inline bool operator!=(const ArgbPixel& a, const ArgbPixel& b) { return !(a == b); }
+
+namespace standin {
+
+class Image {
+ public:
+  // rowPadPixels adds unused pixels at the end of each row (padded rowBytes).
+  Image(int32_t width, int32_t height, int32_t rowPadPixels = 0, uint8_t fill = 0);
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  ArgbPixel& At(int32_t x, int32_t y);
+  const ArgbPixel& At(int32_t x, int32_t y) const;
+  int32_t width() const { return world.width; }
+  int32_t height() const { return world.height; }
+  void Fill(ArgbPixel pixel);
+
+  World world;
+
+ private:
+  std::vector<uint8_t> storage_;
+};
+
+// A World describing no pixels of the given size.
+World EmptyWorld(int32_t width, int32_t height);
+
+}  // namespace standin
