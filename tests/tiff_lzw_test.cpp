@@ -161,6 +161,18 @@ TEST(TiffLzw, WidensAfterEntry511AndStartsANewTableBeforeCode4093) {
   // A table never gets past entry 4092: data code 4093 - 257 is followed by a clear.
   EXPECT_EQ(reference.widths[4093 - 257 + 1], 12);
   EXPECT_EQ(reference.widths[4093 - 257 + 2], 9);
+
+  // Bytes 0..253 add entries 258..510, and the last code takes entry 511: the end code
+  // that follows is 10 bits wide, as a decoder expects it.
+  Bytes ramp(254);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i);
+  const Bytes stream = Encode(ramp);
+  const ReferenceResult rampReference = ReferenceDecode(stream);
+  ASSERT_TRUE(rampReference.ok);
+  EXPECT_EQ(rampReference.widths.back(), 10);
+  Bytes decoded;
+  EXPECT_TRUE(Decode(stream, 300, &decoded));  // room left over: the end code must be read
+  EXPECT_EQ(Bytes(decoded.begin(), decoded.begin() + 254), ramp);
 }
 
 TEST(TiffLzw, DecodesHandMadeStreams) {
