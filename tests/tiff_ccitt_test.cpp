@@ -109,23 +109,17 @@ TEST(TiffCcitt, DecodesBothFillOrdersToThePixelsOfAnotherDecoder) {
     TiffStrips tiff;
     PamImage pam;
     std::string error;
-    ASSERT_TRUE(ReadTiffStrips(file, &tiff, &error)) << error;
-    ASSERT_TRUE(ReadPam(PamNameFor(file), &pam, &error)) << error;
+    ASSERT_TRUE(ReadTiffAndPixels(file, &tiff, &pam, &error)) << error;
     ASSERT_EQ(tiff.compression, 2u);
     ASSERT_EQ(tiff.photometric, 1u);  // min-is-black: a coded black run is a white pixel
     ASSERT_GT(tiff.strips.size(), 1u);
-    const Bytes expected = PackPamBits(pam, 1);
-    const size_t rowBytes = (tiff.width + 7) / 8;
-    Bytes decoded;
     for (size_t s = 0; s < tiff.strips.size(); ++s) {
       Bytes strip = tiff.strips[s];
       if (tiff.fillOrder == 2) ReverseBitOrder(strip.data(), int32_t(strip.size()));
       Bytes rows;
-      ASSERT_TRUE(DecodeRuns(strip, int32_t(StripRows(tiff, s)), int32_t(tiff.width), &rows)) << "strip " << s;
-      decoded.insert(decoded.end(), rows.begin(), rows.end());
+      EXPECT_TRUE(DecodeRuns(strip, int32_t(StripRows(tiff, s)), int32_t(tiff.width), &rows)) << "strip " << s;
+      EXPECT_EQ(rows, ExpectedStripBytes(tiff, pam, s)) << "strip " << s;
     }
-    ASSERT_EQ(decoded.size(), rowBytes * tiff.height);
-    EXPECT_EQ(decoded, expected);
   }
 }
 
@@ -184,15 +178,9 @@ TEST(TiffCcitt, RefusesDamagedRowsWithoutReadingPastTheInput) {
                             int32_t(tiff.width), &output))
         << "cut at " << length;
   }
-  uint32_t seed = 99;
-  for (int trial = 0; trial < 300; ++trial) {
-    Bytes noise(size_t(trial % 40));
-    for (auto& b : noise) {
-      seed = seed * 1103515245u + 12345u;
-      b = uint8_t(seed >> 16);
-    }
+  for (int32_t trial = 0; trial < 300; ++trial) {
     Bytes output;
-    DecodeRuns(noise, 1 + trial % 4, 1 + trial % 37, &output);
+    DecodeRuns(NoiseBytes(size_t(trial % 40), uint32_t(trial)), 1 + trial % 4, 1 + trial % 37, &output);
   }
 }
 

@@ -176,3 +176,25 @@ std::vector<uint8_t> PackPamBits(const PamImage& pam, uint8_t oneValue) {
   }
   return packed;
 }
+
+bool ReadTiffAndPixels(const std::string& name, TiffStrips* tiff, PamImage* pam, std::string* error) {
+  return ReadTiffStrips(name, tiff, error) && ReadPam(PamNameFor(name), pam, error);
+}
+
+std::vector<uint8_t> ExpectedStripBytes(const TiffStrips& tiff, const PamImage& pam, size_t index) {
+  const bool bilevel = tiff.bitsPerSample == 1;
+  const size_t rowBytes = bilevel ? (tiff.width + 7) / 8 : size_t(tiff.width) * tiff.samplesPerPixel;
+  const std::vector<uint8_t> all = bilevel ? PackPamBits(pam, 1) : pam.samples;
+  const size_t top = index * tiff.rowsPerStrip;
+  return std::vector<uint8_t>(all.begin() + long(top * rowBytes),
+                              all.begin() + long((top + StripRows(tiff, index)) * rowBytes));
+}
+
+std::vector<uint8_t> NoiseBytes(size_t count, uint32_t seed, uint32_t mask) {
+  std::vector<uint8_t> bytes(count);
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = uint8_t((seed >> 16) & mask);
+  }
+  return bytes;
+}

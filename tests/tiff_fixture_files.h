@@ -51,6 +51,17 @@ bool ReadPam(const std::string& name, PamImage* out, std::string* error);
 // "name.tif" -> "name.pam", the expected pixels of a fixture.
 std::string PamNameFor(const std::string& tiffName);
 
+// A fixture and its expected pixels (<name>.pam).
+bool ReadTiffAndPixels(const std::string& name, TiffStrips* tiff, PamImage* pam, std::string* error);
+
+// The bytes strip `index` of an interleaved file holds once decoded, taken from the
+// expected pixels: the samples of 8-bit images, packed rows of bilevel ones (written
+// min-is-black by Pillow and tiffcp: bit 1 is white).
+std::vector<uint8_t> ExpectedStripBytes(const TiffStrips& tiff, const PamImage& pam, size_t index);
+
+// Reproducible noise: bytes of a 32-bit linear congruential generator.
+std::vector<uint8_t> NoiseBytes(size_t count, uint32_t seed, uint32_t mask = 0xFF);
+
 // A BLACKANDWHITE PAM (0 black, 1 white) as packed rows, most significant bit first,
 // with bit 1 for the pixels whose value equals `oneValue`.
 std::vector<uint8_t> PackPamBits(const PamImage& pam, uint8_t oneValue);

@@ -88,15 +88,6 @@ bool Decode(const Bytes& stream, size_t outputLength, Bytes* output, uint8_t pre
   return LzwDecodeBuffer(input.data(), output->data(), int32_t(input.size()), int32_t(outputLength), table.data());
 }
 
-Bytes NoiseBytes(size_t count, uint32_t seed, uint32_t mask = 0xFF) {
-  Bytes bytes(count);
-  for (auto& b : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    b = uint8_t((seed >> 16) & mask);
-  }
-  return bytes;
-}
-
 // Codes of given widths, most significant bit first.
 class CodeWriter {
  public:
@@ -217,35 +208,17 @@ TEST(TiffLzw, DecodesHandMadeStreams) {
   EXPECT_EQ(untouched, 0x5A);
 }
 
-// The strips of a tiffcp file with their rows, for the files whose expected pixels are
-// the decoded bytes themselves.
-struct StripCase {
-  const char* file;
-  uint32_t predictorStride;  // 0: no predictor
-};
-
-Bytes ExpectedRows(const TiffStrips& tiff, const PamImage& pam, size_t strip) {
-  // Rows of the strip as the file holds them after decoding: samples for 8-bit images,
-  // packed bits for bilevel ones (Pillow writes min-is-black: bit 1 is white).
-  const bool bilevel = tiff.bitsPerSample == 1;
-  const size_t rowBytes = bilevel ? (tiff.width + 7) / 8 : size_t(tiff.width) * tiff.samplesPerPixel;
-  const Bytes all = bilevel ? PackPamBits(pam, 1) : pam.samples;
-  const size_t top = strip * tiff.rowsPerStrip;
-  return Bytes(all.begin() + long(top * rowBytes), all.begin() + long((top + StripRows(tiff, strip)) * rowBytes));
-}
-
 TEST(TiffLzw, LibtiffStripsDecodeAndReEncodeToTheSameBytes) {
   for (const char* file : {"rgb_lzw.tif", "grey_lzw.tif", "bilevel_lzw.tif"}) {
     SCOPED_TRACE(file);
     TiffStrips tiff;
     PamImage pam;
     std::string error;
-    ASSERT_TRUE(ReadTiffStrips(file, &tiff, &error)) << error;
-    ASSERT_TRUE(ReadPam(PamNameFor(file), &pam, &error)) << error;
+    ASSERT_TRUE(ReadTiffAndPixels(file, &tiff, &pam, &error)) << error;
     ASSERT_EQ(tiff.compression, 5u);
     ASSERT_EQ(tiff.predictor, 1u);
     for (size_t s = 0; s < tiff.strips.size(); ++s) {
-      const Bytes expected = ExpectedRows(tiff, pam, s);
+      const Bytes expected = ExpectedStripBytes(tiff, pam, s);
       Bytes decoded;
       EXPECT_TRUE(Decode(tiff.strips[s], expected.size(), &decoded));
       EXPECT_EQ(decoded, expected) << "strip " << s;
@@ -300,7 +273,10 @@ TEST(TiffLzw, StripsOfTheWritersSizeEqualWhatTiffcpWrites) {
 }
 
 TEST(TiffLzw, PredictorStripsDecodeToThePixelsOfAnotherDecoder) {
-  const StripCase cases[] = {
+  const struct {
+    const char* file;
+    int32_t predictorStride;  // bytes from a sample to the same sample of the next pixel
+  } cases[] = {
       {"rgb_lzw_predictor.tif", 3},
       {"rgb_lzw_predictor_be.tif", 3},
       {"rgba_lzw_predictor.tif", 4},
@@ -311,15 +287,14 @@ TEST(TiffLzw, PredictorStripsDecodeToThePixelsOfAnotherDecoder) {
     TiffStrips tiff;
     PamImage pam;
     std::string error;
-    ASSERT_TRUE(ReadTiffStrips(c.file, &tiff, &error)) << error;
-    ASSERT_TRUE(ReadPam(PamNameFor(c.file), &pam, &error)) << error;
+    ASSERT_TRUE(ReadTiffAndPixels(c.file, &tiff, &pam, &error)) << error;
     ASSERT_EQ(tiff.predictor, 2u);
     for (size_t s = 0; s < tiff.strips.size(); ++s) {
-      const Bytes expected = ExpectedRows(tiff, pam, s);
+      const Bytes expected = ExpectedStripBytes(tiff, pam, s);
       Bytes decoded;
       EXPECT_TRUE(Decode(tiff.strips[s], expected.size(), &decoded));
       const int32_t rowBytes = int32_t(tiff.width * tiff.samplesPerPixel);
-      UndoHorizontalPredictor(decoded.data(), int32_t(StripRows(tiff, s)), rowBytes, int32_t(c.predictorStride));
+      UndoHorizontalPredictor(decoded.data(), int32_t(StripRows(tiff, s)), rowBytes, c.predictorStride);
       EXPECT_EQ(decoded, expected) << "strip " << s;
     }
   }

@@ -29,19 +29,14 @@ TEST(TiffPackBits, DecodesLibtiffStripsToThePixelsOfAnotherDecoder) {
     TiffStrips tiff;
     PamImage pam;
     std::string error;
-    ASSERT_TRUE(ReadTiffStrips(file, &tiff, &error)) << error;
-    ASSERT_TRUE(ReadPam(PamNameFor(file), &pam, &error)) << error;
+    ASSERT_TRUE(ReadTiffAndPixels(file, &tiff, &pam, &error)) << error;
     ASSERT_EQ(tiff.compression, 32773u);
-    const bool bilevel = tiff.bitsPerSample == 1;
-    const size_t rowBytes = bilevel ? (tiff.width + 7) / 8 : size_t(tiff.width) * tiff.samplesPerPixel;
-    const Bytes expected = bilevel ? PackPamBits(pam, 1) : pam.samples;  // min-is-black bilevel: 1 is white
-    Bytes decoded;
     for (size_t s = 0; s < tiff.strips.size(); ++s) {
+      const Bytes expected = ExpectedStripBytes(tiff, pam, s);
       Bytes rows;
-      EXPECT_TRUE(Unpack(tiff.strips[s], StripRows(tiff, s) * rowBytes, &rows)) << "strip " << s;
-      decoded.insert(decoded.end(), rows.begin(), rows.end());
+      EXPECT_TRUE(Unpack(tiff.strips[s], expected.size(), &rows)) << "strip " << s;
+      EXPECT_EQ(rows, expected) << "strip " << s;
     }
-    EXPECT_EQ(decoded, expected);
   }
 }
 
@@ -80,15 +75,9 @@ TEST(TiffPackBits, DecodesRunsAndRefusesSourcesThatEndTooSoon) {
     }
   }
   // Noise of any length as PackBits, into destinations small and large.
-  uint32_t seed = 5;
-  for (int trial = 0; trial < 300; ++trial) {
-    Bytes noise(size_t(trial % 50));
-    for (auto& b : noise) {
-      seed = seed * 1103515245u + 12345u;
-      b = uint8_t(seed >> 16);
-    }
+  for (uint32_t trial = 0; trial < 300; ++trial) {
     Bytes output;
-    Unpack(noise, size_t(trial * 3 % 400), &output);
+    Unpack(NoiseBytes(trial % 50, trial), trial * 3 % 400, &output);
   }
 }
 
