@@ -80,7 +80,8 @@ bool FindInElf(const std::vector<uint8_t>& file, PropertyListLocation* where, st
   elf.namesIndex = in.U16();
   if (!in.ok()) return Fail(error, "truncated ELF header");
   if (elf.count == 0) return Fail(error, "no section headers, so no property list");
-  if (elf.entrySize < (elf.wide ? 64 : 40) || elf.namesIndex >= elf.count || elf.sectionsOffset > file.size()) {
+  if (elf.sectionsOffset > file.size()) return Fail(error, "ELF section headers lie past the end of the file");
+  if (elf.entrySize < (elf.wide ? 64 : 40) || elf.namesIndex >= elf.count) {
     return Fail(error, "damaged ELF section headers");
   }
 
