@@ -6,10 +6,9 @@
 #include "property_list.h"
 #include "property_list_bytes.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 
@@ -24,14 +23,11 @@ using standin::PropertyListLocation;
 // Every module file the build made.
 std::vector<std::string> BuiltModules() {
   std::vector<std::string> modules;
-  if (DIR* dir = opendir(KMX_MODULE_DIR)) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".KMX") == 0) modules.push_back(name.substr(0, name.size() - 4));
-    }
-    closedir(dir);
+  for (const auto& file : std::filesystem::directory_iterator(KMX_MODULE_DIR)) {
+    if (file.path().extension() == ".KMX") modules.push_back(file.path().stem().string());
   }
   std::sort(modules.begin(), modules.end());
+  EXPECT_NE(std::find(modules.begin(), modules.end(), "dehalo"), modules.end());
   return modules;
 }
 
@@ -75,9 +71,7 @@ bool ReadList(const std::vector<uint8_t>& file, PropertyList* list, std::string*
 class ModuleLoaderTest : public EffectTest {};
 
 TEST_F(ModuleLoaderTest, EveryBuiltModuleCarriesItsOwnList) {
-  std::vector<std::string> modules = BuiltModules();
-  ASSERT_NE(std::find(modules.begin(), modules.end(), "dehalo"), modules.end());
-  for (const std::string& module : modules) {
+  for (const std::string& module : BuiltModules()) {
     SCOPED_TRACE(module);
     std::string error;
     std::unique_ptr<Module> loaded = Module::Load(standin::ModulePath(module), &error);
