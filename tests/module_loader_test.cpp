@@ -68,6 +68,41 @@ bool ReadList(const std::vector<uint8_t>& file, PropertyList* list, std::string*
          standin::DecodePropertyList(file.data() + where.offset, where.size, list, error);
 }
 
+// One way to damage a module file or a list, and what the refusal must say.
+struct Damage {
+  const char* what;
+  std::function<void(std::vector<uint8_t>*)> apply;
+  const char* error;
+};
+
+// Applies each damage to a copy of `good`; `read` must refuse it and say why.
+void ExpectEachRefused(const std::vector<uint8_t>& good, const std::vector<Damage>& cases,
+                       const std::function<bool(const std::vector<uint8_t>&, std::string*)>& read) {
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = good;
+    c.apply(&bytes);
+    std::string error;
+    EXPECT_FALSE(read(bytes, &error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+// Sets each byte in [begin, end) in turn to other values and reads the list: it is read
+// or refused, never read outside the file (the sanitizers watch).
+void ReadWithEachByteChanged(const std::vector<uint8_t>& good, size_t begin, size_t end) {
+  std::vector<uint8_t> bytes = good;
+  for (size_t at = begin; at < end && at < good.size(); ++at) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}}) {
+      bytes[at] = value;
+      PropertyList list;
+      std::string error;
+      ReadList(bytes, &list, &error);
+    }
+    bytes[at] = good[at];
+  }
+}
+
 class ModuleLoaderTest : public EffectTest {};
 
 TEST_F(ModuleLoaderTest, EveryBuiltModuleCarriesItsOwnList) {
@@ -118,12 +153,7 @@ TEST(PropertyListDecoding, RefusesDamagedLists) {
   StoredProperty category = FindStored(good, "catg");
   StoredProperty kind = FindStored(good, "kind");
   ASSERT_TRUE(name.found && entry.found && version.found && category.found && kind.found);
-  struct Case {
-    const char* what;
-    std::function<void(std::vector<uint8_t>*)> damage;
-    const char* error;
-  };
-  const Case cases[] = {
+  const std::vector<Damage> cases = {
       {"wrong marker", [](std::vector<uint8_t>* b) { (*b)[0] = 2; }, "marker is 2"},
       {"list version 1", [](std::vector<uint8_t>* b) { (*b)[2] = 1; }, "list version is 1"},
       {"one property more than stored", [](std::vector<uint8_t>* b) { PutWord(b, 6, Word(*b, 6) + 1); }, "truncated"},
@@ -149,15 +179,10 @@ TEST(PropertyListDecoding, RefusesDamagedLists) {
       {"a property twice", [&](std::vector<uint8_t>* b) { std::copy_n("eman", 4, b->begin() + category.head + 4); },
        "appears twice"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<uint8_t> bytes = good;
-    c.damage(&bytes);
+  ExpectEachRefused(good, cases, [](const std::vector<uint8_t>& bytes, std::string* error) {
     PropertyList list;
-    std::string error;
-    EXPECT_FALSE(standin::DecodePropertyList(bytes.data(), bytes.size(), &list, &error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-  }
+    return standin::DecodePropertyList(bytes.data(), bytes.size(), &list, error);
+  });
 
   // Every list cut short is refused, and read no further than its end.
   for (size_t size = 0; size < good.size(); ++size) {
@@ -176,12 +201,7 @@ TEST(ModuleFiles, LoaderRefusesLinuxModulesWithoutASoundList) {
   ASSERT_TRUE(standin::FindPropertyList(good, &where, &error)) << error;
   ASSERT_EQ(where.format, ModuleFileFormat::kElf);
   StoredProperty entry = FindStored(EncodedList("dehalo"), "wx86");
-  struct Case {
-    const char* what;
-    std::function<void(std::vector<uint8_t>*)> damage;
-    const char* error;
-  };
-  const Case cases[] = {
+  const std::vector<Damage> cases = {
       {"wrong marker", [&](std::vector<uint8_t>* b) { (*b)[where.offset] = 0; }, "marker is 0"},
       {"a length past the end", [&](std::vector<uint8_t>* b) { PutWord(b, where.offset + 10 + 12, 0x10000); },
        "past the end of the list"},
@@ -191,24 +211,18 @@ TEST(ModuleFiles, LoaderRefusesLinuxModulesWithoutASoundList) {
       {"an entry the module does not export",
        [&](std::vector<uint8_t>* b) { (*b)[where.offset + entry.value + 3] = 'r'; }, "does not export mair"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<uint8_t> bytes = good;
-    c.damage(&bytes);
+  ExpectEachRefused(good, cases, [](const std::vector<uint8_t>& bytes, std::string* error) {
     std::string path = WriteTemporary("damaged_module.KMX", bytes);
-    std::string why;
-    EXPECT_EQ(Module::Load(path, &why), nullptr);
-    EXPECT_NE(why.find(c.error), std::string::npos) << why;
+    bool loaded = Module::Load(path, error) != nullptr;
     std::remove(path.c_str());
-  }
+    return loaded;
+  });
   EXPECT_EQ(Module::Load(standin::ModulePath("no_such_module"), &error), nullptr);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 
 TEST(ModuleFiles, HeadersPointingAnywhereNeverLeadOutsideTheFile) {
-  // Any one byte of the headers, the section table, the section names or the list set
-  // to another value: the list is read or refused, never read outside the file (the
-  // sanitizers watch).
+  // Any one byte of the ELF header, the section table or the list changed.
   const std::vector<uint8_t> good = FileBytes(standin::ModulePath("dehalo"));
   PropertyListLocation where;
   std::string error;
@@ -217,17 +231,7 @@ TEST(ModuleFiles, HeadersPointingAnywhereNeverLeadOutsideTheFile) {
   uint64_t sections = wide ? (Word(good, 0x28) | static_cast<uint64_t>(Word(good, 0x2C)) << 32) : Word(good, 0x20);
   std::vector<std::pair<size_t, size_t>> spans = {{0, wide ? 64 : 52}, {sections, good.size()},
                                                   {where.offset, where.offset + where.size}};
-  std::vector<uint8_t> bytes = good;
-  for (const auto& span : spans) {
-    for (size_t at = span.first; at < span.second; ++at) {
-      for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x7F}}) {
-        bytes[at] = value;
-        PropertyList list;
-        ReadList(bytes, &list, &error);
-      }
-      bytes[at] = good[at];
-    }
-  }
+  for (const auto& span : spans) ReadWithEachByteChanged(good, span.first, span.second);
 }
 
 // A Windows module made by the mingw-w64 toolchain (tests/fixtures/make_pe_module.sh):
@@ -254,12 +258,7 @@ TEST(ModuleFiles, RefusesWindowsModulesWithoutASoundList) {
   std::string error;
   ASSERT_TRUE(standin::FindPropertyList(good, &where, &error)) << error;
   const std::string dataEntry = Le32(static_cast<uint32_t>(where.size)) + std::string(8, '\0');
-  struct Case {
-    const char* what;
-    std::function<void(std::vector<uint8_t>*)> damage;
-    const char* error;
-  };
-  const Case cases[] = {
+  const std::vector<Damage> cases = {
       {"wrong marker", [&](std::vector<uint8_t>* b) { (*b)[where.offset] = 3; }, "marker is 3"},
       {"another resource type",
        [](std::vector<uint8_t>* b) { ReplaceOnce(b, std::string("P\0I\0P\0L\0", 8), std::string("P\0I\0P\0X\0", 8)); },
@@ -272,27 +271,13 @@ TEST(ModuleFiles, RefusesWindowsModulesWithoutASoundList) {
       {"PE header past the end", [](std::vector<uint8_t>* b) { PutWord(b, 0x3C, 0x7FFFFFF0); }, "truncated PE header"},
       {"cut short", [&](std::vector<uint8_t>* b) { b->resize(where.offset + where.size / 2); }, "outside the file"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<uint8_t> bytes = good;
-    c.damage(&bytes);
+  ExpectEachRefused(good, cases, [](const std::vector<uint8_t>& bytes, std::string* error) {
     PropertyList list;
-    std::string why;
-    EXPECT_FALSE(ReadList(bytes, &list, &why));
-    EXPECT_NE(why.find(c.error), std::string::npos) << why;
-  }
+    return ReadList(bytes, &list, error);
+  });
 
-  // Every byte of the file set to another value, and every length it could be cut to:
-  // the list is read or refused, never read outside the file.
-  std::vector<uint8_t> bytes = good;
-  for (size_t at = 0; at < good.size(); ++at) {
-    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}}) {
-      bytes[at] = value;
-      PropertyList list;
-      ReadList(bytes, &list, &error);
-    }
-    bytes[at] = good[at];
-  }
+  // Any one byte of the file changed; the file cut to any length.
+  ReadWithEachByteChanged(good, 0, good.size());
   for (size_t size = 0; size < good.size(); ++size) {
     std::vector<uint8_t> cut(good.begin(), good.begin() + size);
     PropertyList list;
