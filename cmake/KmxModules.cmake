@@ -1,3 +1,5 @@
+# The build functions of the plug-in modules; each module is built with its property
+# list, encoded by resources/plugin_properties.py from resources/plugin_properties.txt.
 set(KMX_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(KMX_PROPERTY_ENCODER "${CMAKE_CURRENT_LIST_DIR}/../resources/plugin_properties.py")
