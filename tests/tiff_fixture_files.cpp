@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef KMX_TIFF_FIXTURE_DIR
-#error "KMX_TIFF_FIXTURE_DIR must name tests/fixtures/tiff"
+#ifndef KMX_FIXTURE_DIR
+#error "KMX_FIXTURE_DIR must name tests/fixtures"
 #endif
 
 namespace {
@@ -46,7 +46,7 @@ bool EntryValues(const ByteView& file, uint64_t entry, std::vector<uint32_t>* va
 
 }  // namespace
 
-std::string TiffFixturePath(const std::string& name) { return std::string(KMX_TIFF_FIXTURE_DIR) + "/" + name; }
+std::string TiffFixturePath(const std::string& name) { return std::string(KMX_FIXTURE_DIR) + "/tiff/" + name; }
 
 std::vector<uint8_t> ReadFixtureBytes(const std::string& name) {
   std::vector<uint8_t> bytes;
