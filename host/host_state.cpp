@@ -276,7 +276,7 @@ bool WorldMemory::Dispose(const World& world) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = buffers_.find(WorldNumber(world));
   if (it == buffers_.end()) return false;
-  std::memset(it->second.data(), kPoison, it->second.size());
+  if (!it->second.empty()) std::memset(it->second.data(), kPoison, it->second.size());
   buffers_.erase(it);
   return true;
 }
@@ -375,6 +375,11 @@ void Host::Misuse(const std::string& what) {
 std::vector<std::string> Host::Misuses() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return misuses_;
+}
+
+void Host::ForgetMisuses() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  misuses_.clear();
 }
 
 void Host::Reset() {

@@ -192,6 +192,8 @@ class Host {
   // A broken rule of the host's protocol (double dispose, unknown handle, ...).
   void Misuse(const std::string& what);
   std::vector<std::string> Misuses() const;
+  // For a test that provoked misuses on purpose and has checked them.
+  void ForgetMisuses();
 
   // Forgets the log, the fault plans and the misuses, frees what a previous test left
   // behind, and puts every setting (falloff profile, world padding, the table of
