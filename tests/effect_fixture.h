@@ -23,16 +23,16 @@ class EffectTest : public ::testing::Test {
     standin::Host::Get().Reset();
   }
 
-  // Loads `module` and starts a session on its entry point.
+  // Loads `module`, checks that its property list makes it an effect, and starts a
+  // session on the entry point the list names.
   standin::EffectSession& Load(const std::string& module) {
     std::string error;
     module_ = standin::Module::Load(standin::ModulePath(module), &error);
     EXPECT_NE(module_, nullptr) << error;
     if (!module_) std::abort();
-    auto entry = reinterpret_cast<EffectEntry>(module_->Entry("main"));
-    EXPECT_NE(entry, nullptr);
-    if (!entry) std::abort();
-    session_ = std::make_unique<standin::EffectSession>(entry);
+    EXPECT_EQ(module_->properties().kind, standin::ModuleKind::kEffect) << module;
+    if (module_->properties().kind != standin::ModuleKind::kEffect) std::abort();
+    session_ = std::make_unique<standin::EffectSession>(reinterpret_cast<EffectEntry>(module_->entry()));
     return *session_;
   }
 
