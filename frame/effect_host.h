@@ -243,8 +243,26 @@ enum SharedTablesSelector : int32_t {
   kSharedTablesRelease = 6,
 };
 
-// The mode record of compositeWorld; only Echo uses it and lays it out.
-struct CompositeMode;
+// The mode record of compositeWorld (Echo): the operator, a word left 0, the opacity
+// (255 = full) and a byte left 0.
+struct CompositeMode {
+  int32_t mode;            // CompositeOperator
+  int32_t reserved4;
+  uint8_t opacity;
+  uint8_t reserved9;
+};
+KMX_ASSERT_OFFSET(CompositeMode, reserved4, 4);
+KMX_ASSERT_OFFSET(CompositeMode, opacity, 8);
+KMX_ASSERT_OFFSET(CompositeMode, reserved9, 9);
+
+enum CompositeOperator : int32_t {
+  kCompositeOver = 1,      // the source over the destination
+  kCompositeUnder = 2,     // the source under the destination
+  kCompositeAdd = 4,
+  kCompositeScreen = 6,
+  kCompositeMinimum = 10,
+  kCompositeMaximum = 11,
+};
 
 typedef double(KMX_CALL* FalloffProfileFn)(double u);
 typedef int32_t(KMX_CALL* HostBlurFn)(EffectInput* in, EffectOutput* out, double radius, ProgressSpan* span,

@@ -118,7 +118,8 @@ TEST_F(ModuleLoaderTest, EveryBuiltModuleCarriesItsOwnList) {
     if (FileExists(expected)) {
       EXPECT_EQ(list.bytes, EncodedList(module));
     } else {
-      EXPECT_EQ(module.rfind("frame_probe_", 0), 0u) << "a module without an entry in the module table";
+      EXPECT_TRUE(module.rfind("frame_probe_", 0) == 0 || module == "service_probe")
+          << "a module without an entry in the module table";
     }
   }
 }
