@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,7 +68,21 @@ class HandleMemory {
   // Resizes a block, keeping its contents; false when it is locked or unknown.
   bool Resize(Handle handle, int32_t size);
   void MoveUnlockedBlocks();
+  // Relocates one unlocked block (the host library's MoveHHi); false when it is locked
+  // or unknown.
+  bool Move(Handle handle);
   int Live() const;
+
+  // The Toolbox view of a block: a lock bit instead of a count, and the purgeable and
+  // resource bits, as the state byte of HGetState and HSetState.
+  enum : uint8_t { kStateLocked = 0x80, kStatePurgeable = 0x40, kStateResource = 0x20 };
+  // -1 when the handle is unknown.
+  int State(Handle handle) const;
+  // Sets the purgeable and resource bits, and locks (a count of 1 when unlocked) or
+  // unlocks (a count of 0) the block; false when the handle is unknown.
+  bool SetState(Handle handle, uint8_t state);
+  // Live blocks that belong to loaded resources.
+  int LiveResources() const;
   // Disposes every block (after a test, so that one leak does not leak into the next).
   void DisposeAll();
 
@@ -76,6 +91,7 @@ class HandleMemory {
     char* master;  // the Handle points here
     int32_t size;
     int locks;
+    uint8_t flags = 0;  // kStatePurgeable, kStateResource
   };
   mutable std::mutex mutex_;
   std::map<Handle, std::unique_ptr<Block>> blocks_;
@@ -116,6 +132,9 @@ class Host {
   // Forgets the log, the fault plans and the misuses, and frees what a previous test
   // left behind.
   void Reset();
+  // Runs `hook` at the start of every Reset, before the handles are freed (state kept
+  // elsewhere in the stand-in that refers to handles or files).
+  void AddResetHook(std::function<void()> hook);
 
   CallLog log;
   FaultPlan faults;
@@ -125,6 +144,7 @@ class Host {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> misuses_;
+  std::vector<std::function<void()>> resetHooks_;
 };
 
 // printf for the host's formatString: "%ld" (and %d, %u, %x, %c) arguments are int32.
