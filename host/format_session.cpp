@@ -173,8 +173,7 @@ FormatSession::FormatSession(FormatEntry entry, const Module* module) : entry_(e
 
 FormatSession::~FormatSession() {
   CloseFile();
-  Toolbox& toolbox = Toolbox::Get();
-  toolbox.UseModuleResources(nullptr);
+  Toolbox::Get().CloseResources(&resources_);
   // The saved-options record is the host's to keep; it goes with the session.
   Handle options = block_.record.savedOptions;
   if (options != nullptr && Host::Get().handles.IsLive(options)) Host::Get().handles.Dispose(options);
@@ -220,7 +219,7 @@ int16_t FormatSession::RunGroup(int16_t plan, bool loopSteps) {
     auxData.assign(*r.auxData, *r.auxData + take);
   }
   if (plan == kReadPlan) {
-    readImage_ = FormatImage(r.imageKind, r.rows, r.columns, PlanesFor(r.imageKind), 0);
+    readImage_ = FormatImage(r.imageKind, r.columns, r.rows, PlanesFor(r.imageKind), 0);
     if (r.imageKind == kImageRgb) {
       for (int32_t i = 3; i < static_cast<int32_t>(readImage_.bytes.size()); i += 4) readImage_.bytes[i] = 255;
     }

@@ -167,12 +167,10 @@ bool Toolbox::GestaltValue(uint32_t selector, int32_t* value) const {
   return true;
 }
 
-void Toolbox::UseModuleResources(const ResourceFile* file) {
-  if (moduleFile_ != nullptr && moduleFile_ != file) ReleaseResources(moduleFile_);
-  moduleFile_ = file;
-}
+void Toolbox::UseModuleResources(const ResourceFile* file) { moduleFile_ = file; }
 
-void Toolbox::ReleaseResources(const ResourceFile* file) {
+void Toolbox::CloseResources(const ResourceFile* file) {
+  if (moduleFile_ == file) moduleFile_ = nullptr;
   for (auto it = loaded_.begin(); it != loaded_.end();) {
     if (std::get<0>(it->first) == file) {
       Host::Get().handles.Dispose(it->second);
@@ -243,7 +241,7 @@ OpaqueWindow* Toolbox::NewDialog(int16_t id) {
     if (item.handle == nullptr) return nullptr;
     std::memset(*item.handle, 0, 8);
   }
-  host.log.Add("GetNewDialog " + std::to_string(id) + " bounds=" + RectText(dialog->bounds) +
+  host.log.Add("NewDialog " + std::to_string(id) + " bounds=" + RectText(dialog->bounds) +
                " kind=" + std::to_string(dialog->windowKind));
   dialogs_.push_back(std::move(dialog));
   return dialogs_.back().get();
@@ -380,11 +378,11 @@ int16_t Toolbox::RunModalDialog(ModalFilterProc filter) {
     ScriptedEvent scripted = script_.front();
     script_.pop_front();
     DialogEvent event = MakeEvent(scripted, *dialog);
-    host.log.Add("ModalDialog event what=" + std::to_string(event.what) + " at=" + std::to_string(event.where.v) +
+    host.log.Add("DialogEvent what=" + std::to_string(event.what) + " at=" + std::to_string(event.where.v) +
                  "," + std::to_string(event.where.h));
     int16_t item = 0;
     if (filter != nullptr && filter(dialog, &event, &item)) {
-      host.log.Add("ModalDialog filter chose " + std::to_string(item));
+      host.log.Add("DialogFilterChose " + std::to_string(item));
       return item;
     }
     // The dialog manager's own handling of the event, as the filter left it.
@@ -394,7 +392,7 @@ int16_t Toolbox::RunModalDialog(ModalFilterProc filter) {
         if (FindWindowPart(event.where, &window) == kPartInContent && window == dialog) {
           int16_t hit = HitItem(*dialog, event.where);
           if (hit != 0) {
-            host.log.Add("ModalDialog hit " + std::to_string(hit));
+            host.log.Add("DialogHit " + std::to_string(hit));
             return hit;
           }
         }

@@ -83,9 +83,12 @@ class Toolbox {
   WindowPtr otherWindow() { return &otherWindow_; }
 
   // ----- Resources -----
-  // The module's resource file, searched first by GetResource and only by Get1Resource;
-  // NULL closes it. Closing a file releases the handles loaded from it.
+  // The module's resource file, searched first by GetResource and only by Get1Resource
+  // (NULL: none).
   void UseModuleResources(const ResourceFile* file);
+  // Releases the handles loaded from `file`; when it is the module's file, there is none
+  // any more.
+  void CloseResources(const ResourceFile* file);
   // Searched by GetResource after the module's file (the host's own resources).
   ResourceFile hostResources;
   // The loaded handle of a resource (the same handle on every call while its file is
@@ -126,7 +129,6 @@ class Toolbox {
 
  private:
   Toolbox();
-  void ReleaseResources(const ResourceFile* file);
   DialogEvent MakeEvent(const ScriptedEvent& scripted, const OpaqueWindow& dialog) const;
   void DrawDialog(OpaqueWindow* dialog);
   int16_t HitItem(const OpaqueWindow& dialog, Point16 where) const;
