@@ -155,6 +155,51 @@ void HandleMemory::MoveUnlockedBlocks() {
   }
 }
 
+bool HandleMemory::Move(Handle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = blocks_.find(handle);
+  if (it == blocks_.end() || it->second->locks != 0) return false;
+  Block& block = *it->second;
+  int32_t bytes = block.size > 0 ? block.size : 1;
+  char* moved = static_cast<char*>(std::malloc(bytes));
+  if (moved == nullptr) return false;
+  std::memcpy(moved, block.master, bytes);
+  std::memset(block.master, kPoison, bytes);
+  std::free(block.master);
+  block.master = moved;
+  return true;
+}
+
+int HandleMemory::State(Handle handle) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = blocks_.find(handle);
+  if (it == blocks_.end()) return -1;
+  return (it->second->locks > 0 ? kStateLocked : 0) | it->second->flags;
+}
+
+bool HandleMemory::SetState(Handle handle, uint8_t state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = blocks_.find(handle);
+  if (it == blocks_.end()) return false;
+  Block& block = *it->second;
+  block.flags = state & (kStatePurgeable | kStateResource);
+  if ((state & kStateLocked) == 0) {
+    block.locks = 0;
+  } else if (block.locks == 0) {
+    block.locks = 1;
+  }
+  return true;
+}
+
+int HandleMemory::LiveResources() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int count = 0;
+  for (const auto& entry : blocks_) {
+    if (entry.second->flags & kStateResource) ++count;
+  }
+  return count;
+}
+
 int HandleMemory::Live() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(blocks_.size());
@@ -382,7 +427,18 @@ void Host::ForgetMisuses() {
   misuses_.clear();
 }
 
+void Host::AddResetHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  resetHooks_.push_back(std::move(hook));
+}
+
 void Host::Reset() {
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hooks = resetHooks_;
+  }
+  for (const auto& hook : hooks) hook();
   RestoreAccelTable();
   log.Clear();
   faults.Clear();

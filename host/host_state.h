@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,7 +72,21 @@ class HandleMemory {
   // Resizes a block, keeping its contents; false when it is locked or unknown.
   bool Resize(Handle handle, int32_t size);
   void MoveUnlockedBlocks();
+  // Relocates one unlocked block (the host library's MoveHHi); false when it is locked
+  // or unknown.
+  bool Move(Handle handle);
   int Live() const;
+
+  // The Toolbox view of a block: a lock bit instead of a count, and the purgeable and
+  // resource bits, as the state byte of HGetState and HSetState.
+  enum : uint8_t { kStateLocked = 0x80, kStatePurgeable = 0x40, kStateResource = 0x20 };
+  // -1 when the handle is unknown.
+  int State(Handle handle) const;
+  // Sets the purgeable and resource bits, and locks (a count of 1 when unlocked) or
+  // unlocks (a count of 0) the block; false when the handle is unknown.
+  bool SetState(Handle handle, uint8_t state);
+  // Live blocks that belong to loaded resources.
+  int LiveResources() const;
   // Disposes every block (after a test, so that one leak does not leak into the next).
   void DisposeAll();
 
@@ -80,6 +95,7 @@ class HandleMemory {
     char* master;  // the Handle points here
     int32_t size;
     int locks;
+    uint8_t flags = 0;  // kStatePurgeable, kStateResource
   };
   mutable std::mutex mutex_;
   std::map<Handle, std::unique_ptr<Block>> blocks_;
@@ -199,6 +215,9 @@ class Host {
   // behind, and puts every setting (falloff profile, world padding, the table of
   // internal routines) back to the host's own.
   void Reset();
+  // Runs `hook` at the start of every Reset, before the handles are freed (state kept
+  // elsewhere in the stand-in that refers to handles or files).
+  void AddResetHook(std::function<void()> hook);
 
   // What is outstanding now.
   LiveCounts Live() const;
@@ -220,6 +239,7 @@ class Host {
   mutable std::mutex mutex_;
   std::vector<std::string> misuses_;
   FalloffProfileFn falloff_ = nullptr;
+  std::vector<std::function<void()>> resetHooks_;
 };
 
 // The host's own falloff profile: exp(−4.5·u²), 1 at the centre and about 0.011 at
