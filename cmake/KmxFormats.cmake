@@ -1,6 +1,6 @@
 # Format modules and their dialog resources.
 #
-# kmx_format(<name> SOURCES ... [DIALOGS <dialog source>] [LIBS ...] [TEST])
+# kmx_format(<name> SOURCES ... [DIALOGS <dialog source>] [LIBS ...] [TEST] [PROPERTIES <table>])
 #   A format module <name>.KMX with the format support routines, exporting `main`
 #   (FormatMain in C++) and importing the host library's routines by name.
 # kmx_dialog_resources(<target> <dialog source>)
@@ -30,12 +30,17 @@ function(kmx_dialog_resources target source)
 endfunction()
 
 function(kmx_format name)
-  cmake_parse_arguments(F "TEST" "DIALOGS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "TEST" "DIALOGS;PROPERTIES" "SOURCES;LIBS" ${ARGN})
   set(test_flag)
   if(F_TEST)
     set(test_flag TEST)
   endif()
-  kmx_module(${name} EXPORT main ENTRY FormatMain SOURCES ${F_SOURCES} LIBS kmx_format_support ${F_LIBS} ${test_flag})
+  set(properties)
+  if(F_PROPERTIES)
+    set(properties PROPERTIES "${F_PROPERTIES}")
+  endif()
+  kmx_module(${name} EXPORT main ENTRY FormatMain SOURCES ${F_SOURCES} LIBS kmx_format_support ${F_LIBS} ${test_flag}
+             ${properties})
   if(F_DIALOGS)
     kmx_dialog_resources(${name} "${F_DIALOGS}")
   endif()

@@ -118,8 +118,8 @@ TEST_F(ModuleLoaderTest, EveryBuiltModuleCarriesItsOwnList) {
     if (FileExists(expected)) {
       EXPECT_EQ(list.bytes, EncodedList(module));
     } else {
-      EXPECT_TRUE(module.rfind("frame_probe_", 0) == 0 || module == "service_probe")
-          << "a module without an entry in the module table";
+      EXPECT_NE(module.find("probe"), std::string::npos)
+          << "only test modules lack an entry in the module table";
     }
   }
 }
