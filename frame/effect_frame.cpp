@@ -91,3 +91,9 @@ int32_t AddParam(ParamDefiner* definer) {
   if (result == 0) definer->registered++;
   return result;
 }
+
+int32_t FailWithText(EffectInput* in, EffectOutput* out, int32_t text, int32_t result) {
+  in->utils->copyString(out->message, EffectText(in, text));
+  out->flags |= kFlagShowMessage;
+  return result;
+}

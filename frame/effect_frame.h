@@ -73,3 +73,7 @@ void StartParam(ParamDefiner* definer, int32_t kind, int32_t nameText);
 void StartUnnamedParam(ParamDefiner* definer, int32_t kind);
 // Appends the record with index -1; counts it when the host accepts it.
 int32_t AddParam(ParamDefiner* definer);
+
+// Shows text `text` of the effect: copies it into the output message with copyString and
+// sets showMessage. Answers `result`, so that a handler can return it.
+int32_t FailWithText(EffectInput* in, EffectOutput* out, int32_t text, int32_t result);
