@@ -21,15 +21,9 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   ParamDefiner definer;
   BeginParams(&definer, in);
   StartParam(&definer, kParamFixedSlider, kTextSoftness);
-  SliderValue& slider = definer.record.u.slider;
-  slider.value = 0;
-  slider.validMin = 0;
-  slider.validMax = 1000 << 16;
-  slider.sliderMin = 0;
-  slider.sliderMax = 3 << 16;
-  slider.defaultValue = 0;
-  slider.precision = 1;
-  slider.displayFlags = 0;
+  SetSliderRange(&definer, 0, 1000 << 16, 0, 3 << 16, 0);
+  definer.record.u.slider.precision = 1;
+  definer.record.u.slider.displayFlags = 0;
   int32_t result = AddParam(&definer);
   out->paramCount = 2;  // written whatever the host answered
   return result;
