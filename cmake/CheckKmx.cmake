@@ -1,7 +1,18 @@
-# cmake -DOBJDUMP=... -DFILE=module.KMX -DEXPORT=main -P CheckKmx.cmake
+# cmake -DOBJDUMP=... -DFILE=module.KMX -DEXPORT=main -DCHECKER=pipl_check
+#       -DPROPERTY_LIST=module.pipl.bin -P CheckKmx.cmake
 cmake_policy(SET CMP0057 NEW)
-# A deliverable is a PE32 i386 DLL that exports exactly its entry point and imports
-# only Windows system libraries and the host's own modules.
+# A deliverable is a PE32 i386 DLL that carries its property list (resource PIPL 16000,
+# language 1033, the expected bytes), exports exactly the entry point the list names
+# and imports only Windows system libraries and the host's own modules.
+execute_process(COMMAND "${CHECKER}" "${FILE}" "${PROPERTY_LIST}"
+  OUTPUT_VARIABLE entry ERROR_VARIABLE problem RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${problem}")
+endif()
+if(NOT entry STREQUAL EXPORT)
+  message(FATAL_ERROR "${FILE}: its property list names the entry ${entry}, the build exports ${EXPORT}")
+endif()
+
 execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "objdump could not read ${FILE}")
@@ -35,4 +46,4 @@ foreach(import ${imports})
     message(FATAL_ERROR "${FILE} imports ${dll}")
   endif()
 endforeach()
-message(STATUS "${FILE}: PE32 i386 DLL exporting ${EXPORT}")
+message(STATUS "${FILE}: PE32 i386 DLL exporting ${EXPORT}, with its property list")

@@ -1,10 +1,43 @@
-# kmx_module(<name> EXPORT <exported name> ENTRY <C++ function> SOURCES ... [LIBS ...] [TEST])
+# The build functions of the plug-in modules; each module is built with its property
+# list, encoded by resources/plugin_properties.py from resources/plugin_properties.txt.
+set(KMX_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(KMX_PROPERTY_ENCODER "${CMAKE_CURRENT_LIST_DIR}/../resources/plugin_properties.py")
+set(KMX_PROPERTY_TABLE "${CMAKE_CURRENT_LIST_DIR}/../resources/plugin_properties.txt")
+
+# kmx_property_list(<module> <output> [tables...]): encodes a module's property list
+# from the module table (and the extra tables given) into <output>.
+function(kmx_property_list module output)
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${Python3_EXECUTABLE}" "${KMX_PROPERTY_ENCODER}" "${KMX_PROPERTY_TABLE}" ${ARGN}
+            --module ${module} --output "${output}"
+    DEPENDS "${KMX_PROPERTY_ENCODER}" "${KMX_PROPERTY_TABLE}" ${ARGN}
+    COMMENT "Encoding the property list of ${module}"
+    VERBATIM)
+endfunction()
+
+# kmx_module(<name> EXPORT <exported name> ENTRY <C++ function> SOURCES ... [LIBS ...] [TEST]
+#            [PROPERTIES <table>])
 # Builds one plug-in module file <name>.KMX. Only the one entry point is exported:
 # on Windows through a generated .def file (export = function), on Linux through the
-# assembler label that the entry's declaration carries.
+# assembler label that the entry's declaration carries. The module carries its property
+# list, found by its name in the module table (or in the extra table PROPERTIES names):
+# on Windows as resource PIPL 16000, language 1033; on Linux as section .kmx_pipl.
 function(kmx_module name)
-  cmake_parse_arguments(M "TEST" "EXPORT;ENTRY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "TEST" "EXPORT;ENTRY;PROPERTIES" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${M_SOURCES})
+  set(KMX_PROPERTY_LIST_FILE "${CMAKE_CURRENT_BINARY_DIR}/${name}.pipl.bin")
+  kmx_property_list(${name} "${KMX_PROPERTY_LIST_FILE}" ${M_PROPERTIES})
+  if(WIN32)
+    set(attach "${CMAKE_CURRENT_BINARY_DIR}/${name}.pipl.rc")
+    configure_file("${KMX_CMAKE_DIR}/property_list.rc.in" "${attach}" @ONLY)
+  else()
+    set(attach "${CMAKE_CURRENT_BINARY_DIR}/${name}.pipl.c")
+    configure_file("${KMX_CMAKE_DIR}/property_list_section.c.in" "${attach}" @ONLY)
+  endif()
+  set_source_files_properties("${attach}" PROPERTIES OBJECT_DEPENDS "${KMX_PROPERTY_LIST_FILE}")
+  target_sources(${name} PRIVATE "${attach}" "${KMX_PROPERTY_LIST_FILE}")
+  set_target_properties(${name} PROPERTIES KMX_PROPERTY_LIST "${KMX_PROPERTY_LIST_FILE}")
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".KMX"
     LIBRARY_OUTPUT_DIRECTORY "${KMX_MODULE_DIR}"
@@ -27,12 +60,18 @@ function(kmx_module name)
   endif()
 endfunction()
 
-# kmx_effect(<name> SOURCES ...): an effect module with the shared effect frame.
+# kmx_effect(<name> SOURCES ... [TEST] [PROPERTIES <table>]): an effect module with the
+# shared effect frame.
 function(kmx_effect name)
-  cmake_parse_arguments(E "TEST" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(E "TEST" "PROPERTIES" "SOURCES;LIBS" ${ARGN})
   set(test_flag)
   if(E_TEST)
     set(test_flag TEST)
   endif()
-  kmx_module(${name} EXPORT main ENTRY EffectMain SOURCES ${E_SOURCES} LIBS kmx_frame ${E_LIBS} ${test_flag})
+  set(properties)
+  if(E_PROPERTIES)
+    set(properties PROPERTIES "${E_PROPERTIES}")
+  endif()
+  kmx_module(${name} EXPORT main ENTRY EffectMain SOURCES ${E_SOURCES} LIBS kmx_frame ${E_LIBS} ${test_flag}
+             ${properties})
 endfunction()

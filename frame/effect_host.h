@@ -4,11 +4,10 @@
 #pragma once
 
 #include "kmx_abi.h"
+#include "kmx_types.h"
 
 #include <cstdint>
 
-typedef int32_t Fixed;              // 16.16 fixed point, 65536 = 1.0
-typedef char** Handle;              // pointer to a master pointer to a movable block
 typedef void* EffectRef;            // opaque host value, first argument of most services
 typedef void* Ball;                 // opaque reference to a host string table
 typedef const char* const* StringList;  // texts ended by the all-bits-set pointer
@@ -63,21 +62,6 @@ struct ArgbPixel {
   uint8_t blue;
 };
 KMX_ASSERT_SIZE(ArgbPixel, 4);
-
-// Bottom and right are exclusive.
-struct Rect {
-  int16_t top;
-  int16_t left;
-  int16_t bottom;
-  int16_t right;
-};
-KMX_ASSERT_SIZE(Rect, 8);
-
-struct Point16 {
-  int16_t v;
-  int16_t h;
-};
-KMX_ASSERT_SIZE(Point16, 4);
 
 // An image buffer owned by the host; straight (not premultiplied) colour.
 struct World {
@@ -243,8 +227,26 @@ enum SharedTablesSelector : int32_t {
   kSharedTablesRelease = 6,
 };
 
-// The mode record of compositeWorld; only Echo uses it and lays it out.
-struct CompositeMode;
+// The mode record of compositeWorld (Echo): the operator, a word left 0, the opacity
+// (255 = full) and a byte left 0.
+struct CompositeMode {
+  int32_t mode;            // CompositeOperator
+  int32_t reserved4;
+  uint8_t opacity;
+  uint8_t reserved9;
+};
+KMX_ASSERT_OFFSET(CompositeMode, reserved4, 4);
+KMX_ASSERT_OFFSET(CompositeMode, opacity, 8);
+KMX_ASSERT_OFFSET(CompositeMode, reserved9, 9);
+
+enum CompositeOperator : int32_t {
+  kCompositeOver = 1,      // the source over the destination
+  kCompositeUnder = 2,     // the source under the destination
+  kCompositeAdd = 4,
+  kCompositeScreen = 6,
+  kCompositeMinimum = 10,
+  kCompositeMaximum = 11,
+};
 
 typedef double(KMX_CALL* FalloffProfileFn)(double u);
 typedef int32_t(KMX_CALL* HostBlurFn)(EffectInput* in, EffectOutput* out, double radius, ProgressSpan* span,

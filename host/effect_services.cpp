@@ -3,6 +3,8 @@
 #include "effect_session.h"
 #include "host_state.h"
 #include "pixel_services.h"
+#include "service_tables.h"
+#include "world_access.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -12,8 +14,6 @@ namespace standin {
 namespace {
 
 EffectSession* SessionOf(EffectRef ref) { return static_cast<EffectRefRecord*>(ref)->session; }
-
-std::string Number(int64_t value) { return std::to_string(value); }
 
 int32_t KMX_CALL CheckoutParam(EffectRef ref, int32_t index, int32_t time, int32_t timeStep, uint32_t timeScale,
                                ParamRecord* out) {
@@ -127,6 +127,13 @@ void FillHostActions(HostActions* actions) {
 }
 
 void FillHostUtilities(HostUtilities* utils) {
+  FillWorldServices(utils);
+  FillIterationServices(utils);
+  FillSamplingServices(utils);
+  FillCompositeServices(utils);
+  FillColourServices(utils);
+  FillKernelServices(utils);
+  FillTableServices(utils);
   utils->removeMatting = RemoveMatting;
   utils->newHandle = NewHandle;
   utils->lockHandle = LockHandle;

@@ -111,37 +111,51 @@ ParamRecord& EffectSession::Value(int32_t index) {
   return values_[index] = record;
 }
 
+Image* EffectSession::LayerAt(int32_t index, int32_t time, uint32_t timeScale) {
+  auto source = layerSources_.find(index);
+  if (source != layerSources_.end()) return source->second(time, timeScale);
+  if (index == 0) return input_;
+  auto layer = layers_.find(index);
+  return layer == layers_.end() ? nullptr : layer->second;
+}
+
+ParamRecord EffectSession::RecordAt(int32_t index, int32_t time, uint32_t timeScale) {
+  if (index == 0) return LayerRecord(LayerAt(0, time, timeScale));
+  ParamRecord record = Value(index);
+  if (record.kind == kParamLayer) return LayerRecord(LayerAt(index, time, timeScale));
+  auto source = valueSources_.find(index);
+  if (source != valueSources_.end()) source->second(timeScale ? static_cast<double>(time) / timeScale : 0.0, &record);
+  return record;
+}
+
 int32_t EffectSession::Render() {
   unchanged_ = false;
   // The host presets the output size to the input layer's and the origin to 0,0.
-  int32_t width = input_ ? input_->width() : 0;
-  int32_t height = input_ ? input_->height() : 0;
+  Image* input = LayerAt(0, in.currentTime, in.timeScale);
+  int32_t width = input ? input->width() : 0;
+  int32_t height = input ? input->height() : 0;
   out.width = width;
   out.height = height;
   out.origin = Point16{0, 0};
   out.flags &= ~static_cast<uint32_t>(kFlagUnchangedFrame);
 
   renderParams_.clear();
-  renderParams_.push_back(LayerRecord(input_));
-  for (int32_t i = 1; i <= static_cast<int32_t>(definitions_.size()); ++i) {
-    ParamRecord value = Value(i);
-    if (value.kind == kParamLayer) {
-      auto layer = layers_.find(i);
-      value = LayerRecord(layer == layers_.end() ? nullptr : layer->second);
-    }
-    renderParams_.push_back(value);
+  for (int32_t i = 0; i <= static_cast<int32_t>(definitions_.size()); ++i) {
+    renderParams_.push_back(RecordAt(i, in.currentTime, in.timeScale));
   }
   renderPointers_.clear();
   for (ParamRecord& record : renderParams_) renderPointers_.push_back(&record);
 
   // PrepareFrame sees only the requested area of the output.
   output_ = std::make_unique<Image>(0, 0);
-  output_->world.extent = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+  output_->world.extent =
+      hasRequestedArea_ ? requestedArea_ : Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
   int32_t result = Send(kCmdPrepareFrame);
   if (result != 0) return result;
   unchanged_ = (out.flags & kFlagUnchangedFrame) != 0;
 
-  output_ = std::make_unique<Image>(std::max<int32_t>(out.width, 0), std::max<int32_t>(out.height, 0));
+  output_ = std::make_unique<Image>(std::max<int32_t>(out.width, 0), std::max<int32_t>(out.height, 0), outputRowPad,
+                                    outputFill);
   in.originH = out.origin.h;
   in.originV = out.origin.v;
   in.updateRect = output_->world.extent;
@@ -149,21 +163,23 @@ int32_t EffectSession::Render() {
 }
 
 int32_t EffectSession::Checkout(int32_t index, int32_t time, int32_t timeStep, uint32_t timeScale, ParamRecord* out) {
-  ParamRecord record;
-  if (index == 0) {
-    record = LayerRecord(input_);
-  } else if (index >= 1 && index <= static_cast<int32_t>(definitions_.size())) {
-    record = Value(index);
-    if (record.kind == kParamLayer) {
-      auto layer = layers_.find(index);
-      record = LayerRecord(layer == layers_.end() ? nullptr : layer->second);
-    }
-  } else {
+  if (index < 0 || index > static_cast<int32_t>(definitions_.size())) {
     Host::Get().Misuse("checkoutParam of unknown parameter " + std::to_string(index));
     return -1;
   }
+  ParamRecord record = RecordAt(index, time, timeScale);
+  if (record.kind == kParamPoint) {
+    // A checked-out point is a 16.16 fraction of the layer: 0 at the left or top edge,
+    // 1.0 at the right or bottom edge.
+    Image* layer = LayerAt(0, time, timeScale);
+    double width = layer ? layer->width() * static_cast<double>(in.downsampleXNum) / in.downsampleXDen : 0.0;
+    double height = layer ? layer->height() * static_cast<double>(in.downsampleYNum) / in.downsampleYDen : 0.0;
+    record.u.point.x = width > 0 ? static_cast<Fixed>(record.u.point.x / width) : 0;
+    record.u.point.y = height > 0 ? static_cast<Fixed>(record.u.point.y / height) : 0;
+  }
   *out = record;
   checkouts_.push_back(out);
+  Host::Get().checkouts.Up();
   return 0;
 }
 
@@ -174,6 +190,7 @@ int32_t EffectSession::Checkin(ParamRecord* record) {
     return 0;
   }
   checkouts_.erase(it);
+  Host::Get().checkouts.Down();
   return 0;
 }
 

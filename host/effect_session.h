@@ -47,6 +47,27 @@ class EffectSession {
   void SetInput(Image* layer) { input_ = layer; }
   // A layer for a Layer parameter or for a checkout of it.
   void SetLayer(int32_t index, Image* layer) { layers_[index] = layer; }
+
+  // Layers and values that change with time. A layer source answers the layer of
+  // parameter `index` (0 = the effect's own) at time / timeScale seconds, NULL for no
+  // pixels; it serves the render (at the current time) and every checkout (at the time
+  // asked for). A value source rewrites a copy of the parameter's current value for a
+  // time in seconds (points in buffer pixels, as at render).
+  typedef std::function<Image*(int32_t time, uint32_t timeScale)> LayerSource;
+  typedef std::function<void(double seconds, ParamRecord* value)> ValueSource;
+  void SetLayerSource(int32_t index, LayerSource source) { layerSources_[index] = std::move(source); }
+  void SetValueSource(int32_t index, ValueSource source) { valueSources_[index] = std::move(source); }
+
+  // The area PrepareFrame is asked for (the output's extent in that command); unset, the
+  // input layer's whole size.
+  void SetRequestedArea(const Rect& area) {
+    requestedArea_ = area;
+    hasRequestedArea_ = true;
+  }
+  // Unused pixels at the end of every row of the output buffer, and the byte the buffer
+  // holds before the render (the host promises nothing; 0 unless a test chooses).
+  int32_t outputRowPad = 0;
+  uint8_t outputFill = 0;
   // The current value record of parameter `index` (1..n), made from its definition's
   // default the first time it is asked for.
   ParamRecord& Value(int32_t index);
@@ -72,10 +93,18 @@ class EffectSession {
  private:
   ParamRecord LayerRecord(Image* layer) const;
   ParamRecord DefaultValue(const ParamRecord& definition) const;
+  // Parameter `index`'s record at a time: a layer from its source or its image, a value
+  // through its value source.
+  ParamRecord RecordAt(int32_t index, int32_t time, uint32_t timeScale);
+  Image* LayerAt(int32_t index, int32_t time, uint32_t timeScale);
 
   EffectEntry entry_;
   Image* input_ = nullptr;
   std::map<int32_t, Image*> layers_;
+  std::map<int32_t, LayerSource> layerSources_;
+  std::map<int32_t, ValueSource> valueSources_;
+  Rect requestedArea_ = {0, 0, 0, 0};
+  bool hasRequestedArea_ = false;
   std::vector<ParamRecord> definitions_;
   std::map<int32_t, ParamRecord> values_;
   std::vector<ParamRecord> renderParams_;

@@ -18,6 +18,19 @@ Image::Image(int32_t width, int32_t height, int32_t rowPadPixels, uint8_t fill)
       storage_(static_cast<size_t>(width + rowPadPixels) * 4 * (height > 0 ? height : 1) + 4, fill) {
   world.rowBytes = (width + rowPadPixels) * 4;
   world.data = reinterpret_cast<ArgbPixel*>(storage_.data());
+  for (int32_t y = 0; y < height; ++y) {
+    std::memset(storage_.data() + static_cast<size_t>(y) * world.rowBytes + width * 4, kPadGuard, rowPadPixels * 4);
+  }
+}
+
+bool Image::PaddingIntact() const {
+  for (int32_t y = 0; y < height(); ++y) {
+    const uint8_t* pad = storage_.data() + static_cast<size_t>(y) * world.rowBytes + width() * 4;
+    for (int32_t i = 0; i < world.rowBytes - width() * 4; ++i) {
+      if (pad[i] != kPadGuard) return false;
+    }
+  }
+  return true;
 }
 
 ArgbPixel& Image::At(int32_t x, int32_t y) {

@@ -16,7 +16,12 @@ namespace standin {
 
 class Image {
  public:
-  // rowPadPixels adds unused pixels at the end of each row (padded rowBytes).
+  // The byte that the unused end of every padded row holds, so that a write past the
+  // end of a row shows (PaddingIntact).
+  static constexpr uint8_t kPadGuard = 0xA5;
+
+  // rowPadPixels adds unused pixels at the end of each row (padded rowBytes); every
+  // pixel byte is `fill`.
   Image(int32_t width, int32_t height, int32_t rowPadPixels = 0, uint8_t fill = 0);
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -26,6 +31,8 @@ class Image {
   int32_t width() const { return world.width; }
   int32_t height() const { return world.height; }
   void Fill(ArgbPixel pixel);
+  // Whether the unused end of every row still holds kPadGuard.
+  bool PaddingIntact() const;
 
   World world;
 

@@ -1,11 +1,9 @@
 #include "pixel_services.h"
 
+#include "world_access.h"
+
 namespace standin {
 namespace {
-
-inline ArgbPixel* PixelAt(const World& world, int32_t x, int32_t y) {
-  return reinterpret_cast<ArgbPixel*>(reinterpret_cast<uint8_t*>(world.data) + static_cast<intptr_t>(y) * world.rowBytes) + x;
-}
 
 uint8_t Unmatte(int32_t stored, int32_t background, int32_t alpha) {
   int32_t scaled = (stored - background) * 255;

@@ -239,7 +239,7 @@ Plain MakeFixture(const std::string& kind, int width, int height) {
 
 // An image with padded rows, so that the passes must step by rowBytes.
 std::unique_ptr<Image> ToImage(Plain& p) {
-  auto image = std::make_unique<Image>(p.width, p.height, 3, 0x5A);
+  auto image = std::make_unique<Image>(p.width, p.height, 3);
   for (int y = 0; y < p.height; ++y) {
     for (int x = 0; x < p.width; ++x) image->At(x, y) = p.At(x, y);
   }
@@ -259,11 +259,9 @@ void ExpectSame(Plain& want, const Image& got) {
                       << int(g.green) << " " << int(g.blue);
       }
     }
-    for (int x = want.width; x < want.width + 3; ++x) {
-      EXPECT_EQ(got.At(x, y), (ArgbPixel{0x5A, 0x5A, 0x5A, 0x5A})) << "padding " << x << "," << y;
-    }
   }
   EXPECT_EQ(mismatches, 0);
+  EXPECT_TRUE(got.PaddingIntact());
 }
 
 // ----- BuildGaussianKernel -----

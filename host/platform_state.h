@@ -1,0 +1,58 @@
+// The stand-in's side of the Win32 calls that modules make: the files it opens for
+// them behind Win32 file handles, whether a debugger is attached, and fault plans for
+// the file calls.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace standin {
+
+class Platform {
+ public:
+  static Platform& Get();
+
+  enum OpenMode {
+    kOpenRead,    // an existing file, read only
+    kOpenWrite,   // created or truncated, read and write
+    kOpenUpdate,  // an existing file, read and write
+  };
+  // The handle a module receives (as the host's fileHandle), or NULL when the file
+  // cannot be opened. The position starts at 0.
+  void* Open(const std::string& path, OpenMode mode);
+  bool Close(void* handle);
+  // The POSIX descriptor behind a handle; -1 when the handle is unknown.
+  int Descriptor(void* handle) const;
+  int OpenFiles() const;
+
+  // What IsDebuggerPresent answers (false unless a test says otherwise).
+  bool debuggerPresent = false;
+
+  // Closes every file and forgets the settings (runs on every Host::Reset).
+  void Reset();
+
+ private:
+  Platform();
+  mutable std::mutex mutex_;
+  std::map<void*, std::unique_ptr<int>> files_;  // the handle is the address of the descriptor
+};
+
+// Fault plans of the file calls ("SetFilePointer", "GetFileSize", "ReadFile",
+// "WriteFile"), whose calls are counted from 1 as every service's:
+// the Nth call fails as the system reports failure,
+void FailFileCallAt(const std::string& call, int n);
+// or (ReadFile, WriteFile) moves at most `bytes` bytes and reports success.
+void ShortTransferAt(const std::string& call, int n, uint32_t bytes);
+
+// A planned fault of a file call, decoded.
+struct FileFault {
+  bool fails = false;
+  bool limited = false;
+  uint32_t limit = 0;
+};
+FileFault DecodeFileFault(int32_t code);
+
+}  // namespace standin
