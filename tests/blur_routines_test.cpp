@@ -5,6 +5,7 @@
 #include "blur/gaussian_kernel.h"
 #include "blur/intersect_rect.h"
 #include "effect_session.h"
+#include "gaussian_reference.h"
 #include "host_state.h"
 #include "image.h"
 
@@ -20,6 +21,13 @@ namespace {
 
 using standin::Host;
 using standin::Image;
+using gaussian_reference::FilterColumns;
+using gaussian_reference::FilterRows;
+using gaussian_reference::Kernel;
+using gaussian_reference::MakeFixture;
+using gaussian_reference::MakeKernel;
+using gaussian_reference::Plain;
+using gaussian_reference::ToImage;
 
 // ----- IntersectRect -----
 
@@ -132,120 +140,6 @@ class BlurRoutinesTest : public ::testing::Test {
   standin::EffectRefRecord refRecord_ = {};
 };
 
-// ----- The reference: the integer filter written out plainly -----
-
-struct ReferenceKernel {
-  int n = 0;
-  std::vector<int> weights;                 // weights[i]: each tap at distance i
-  std::vector<std::vector<int>> products;   // products[i][v] = weights[i] × v
-  int sum = 0;
-};
-
-ReferenceKernel MakeReferenceKernel(double amount, const std::function<double(double)>& shape) {
-  ReferenceKernel k;
-  k.n = static_cast<int16_t>(static_cast<int>(std::ceil(amount)));
-  k.weights.assign(k.n + 1, 0);
-  k.weights[0] = 255;
-  k.sum = 255;
-  for (int i = 1; i <= k.n; ++i) {
-    k.weights[i] = static_cast<int>(shape(i / (amount + 1.0)) * 255.0 + 0.5);
-    k.sum += 2 * k.weights[i];
-  }
-  for (int i = 0; i <= k.n; ++i) {
-    k.products.emplace_back(256);
-    for (int v = 0; v < 256; ++v) k.products[i][v] = k.weights[i] * v;
-  }
-  return k;
-}
-
-struct Plain {
-  int width = 0, height = 0;
-  std::vector<ArgbPixel> pixels;
-  ArgbPixel& At(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-uint8_t& Channel(ArgbPixel& p, int c) {
-  uint8_t* bytes[] = {&p.alpha, &p.red, &p.green, &p.blue};
-  return *bytes[c];
-}
-
-// One line: each byte is the sum of the product-table entries of the taps that lie
-// inside the line, divided by the whole kernel sum.
-std::vector<ArgbPixel> ReferenceLine(std::vector<ArgbPixel> line, const ReferenceKernel& k) {
-  std::vector<ArgbPixel> out = line;
-  const int length = static_cast<int>(line.size());
-  for (int x = 0; x < length; ++x) {
-    for (int c = 0; c < 4; ++c) {
-      int acc = k.products[0][Channel(line[x], c)];
-      for (int t = 1; t <= k.n; ++t) {
-        if (x + t < length) acc += k.products[t][Channel(line[x + t], c)];
-        if (x - t >= 0) acc += k.products[t][Channel(line[x - t], c)];
-      }
-      Channel(out[x], c) = static_cast<uint8_t>(acc / k.sum);
-    }
-  }
-  return out;
-}
-
-void ReferenceRows(Plain* image, const ReferenceKernel& k, int top, int bottom) {
-  for (int y = std::max(top, 0); y < std::min(bottom, image->height); ++y) {
-    std::vector<ArgbPixel> row(image->width);
-    for (int x = 0; x < image->width; ++x) row[x] = image->At(x, y);
-    row = ReferenceLine(row, k);
-    for (int x = 0; x < image->width; ++x) image->At(x, y) = row[x];
-  }
-}
-
-void ReferenceColumns(Plain* image, const ReferenceKernel& k, int left, int right) {
-  for (int x = std::max(left, 0); x < std::min(right, image->width); ++x) {
-    std::vector<ArgbPixel> column(image->height);
-    for (int y = 0; y < image->height; ++y) column[y] = image->At(x, y);
-    column = ReferenceLine(column, k);
-    for (int y = 0; y < image->height; ++y) image->At(x, y) = column[y];
-  }
-}
-
-// ----- Fixtures (already premultiplied, as the passes see them) -----
-
-Plain MakeFixture(const std::string& kind, int width, int height) {
-  Plain p;
-  p.width = width;
-  p.height = height;
-  p.pixels.assign(static_cast<size_t>(width) * height, ArgbPixel{0, 0, 0, 0});
-  uint32_t seed = 12345;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      ArgbPixel& px = p.At(x, y);
-      if (kind == "impulse") {
-        if (x == width / 2 && y == height / 2) px = {255, 250, 128, 3};
-      } else if (kind == "edge") {
-        px = x < width / 3 ? ArgbPixel{255, 255, 40, 0} : ArgbPixel{128, 0, 64, 128};
-      } else if (kind == "vstripes") {
-        px = x % 2 ? ArgbPixel{255, 255, 255, 255} : ArgbPixel{255, 0, 0, 0};
-      } else if (kind == "hstripes") {
-        px = y % 2 ? ArgbPixel{255, 255, 255, 255} : ArgbPixel{0, 0, 0, 0};
-      } else {  // noise
-        uint8_t bytes[4];
-        for (uint8_t& b : bytes) {
-          seed = seed * 1103515245u + 12345u;
-          b = static_cast<uint8_t>(seed >> 16);
-        }
-        px = {bytes[0], bytes[1], bytes[2], bytes[3]};
-      }
-    }
-  }
-  return p;
-}
-
-// An image with padded rows, so that the passes must step by rowBytes.
-std::unique_ptr<Image> ToImage(Plain& p) {
-  auto image = std::make_unique<Image>(p.width, p.height, 3);
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) image->At(x, y) = p.At(x, y);
-  }
-  return image;
-}
-
 // Compares pixels and checks that the row padding was not written.
 void ExpectSame(Plain& want, const Image& got) {
   int mismatches = 0;
@@ -288,7 +182,7 @@ TEST_F(BlurRoutinesTest, KernelSamplesTheProfileInsideTheUnitInterval) {
     ASSERT_EQ(BuildGaussianKernel(&in_, c.amount, weights.data(), &sum), 0);
     EXPECT_EQ(g_profile.fetches, std::vector<std::string>{"1 0 -5"});
     EXPECT_EQ(g_profile.samples, c.samples);
-    ReferenceKernel want = MakeReferenceKernel(c.amount, GaussianShape);
+    Kernel want = MakeKernel(c.amount, GaussianShape);
     for (int i = 0; i <= c.n; ++i) EXPECT_EQ(weights[i], want.weights[i]) << i;
     EXPECT_EQ(weights[c.n + 1], -7) << "nothing beyond n + 1 entries";
     EXPECT_EQ(sum, want.sum);
@@ -319,7 +213,7 @@ TEST_F(BlurRoutinesTest, KernelWeightsAreRoundedAndSummedOverBothSides) {
   g_profile.shape = GaussianShape;
   for (double amount : {20.0 / 3.0, 50.0, 1000.0}) {
     SCOPED_TRACE(amount);
-    ReferenceKernel ref = MakeReferenceKernel(amount, GaussianShape);
+    Kernel ref = MakeKernel(amount, GaussianShape);
     std::vector<int32_t> built(ref.n + 1);
     ASSERT_EQ(BuildGaussianKernel(&in_, amount, built.data(), &sum), 0);
     EXPECT_EQ(std::vector<int>(built.begin(), built.end()), ref.weights);
@@ -453,8 +347,8 @@ TEST_F(BlurRoutinesTest, SeparablePassesEqualTheReference) {
                                         << band.top << "," << band.left << "," << band.bottom << "," << band.right);
         Plain want = MakeFixture(kind, 23, 17);
         std::unique_ptr<Image> image = ToImage(want);
-        ReferenceRows(&want, MakeReferenceKernel(amount[0], GaussianShape), band.top, band.bottom);
-        ReferenceColumns(&want, MakeReferenceKernel(amount[1], GaussianShape), band.left, band.right);
+        FilterRows(&want, MakeKernel(amount[0], GaussianShape), band.top, band.bottom);
+        FilterColumns(&want, MakeKernel(amount[1], GaussianShape), band.left, band.right);
 
         PassRunner horizontal(&in_, amount[0]);
         PassRunner vertical(&in_, amount[1]);
@@ -480,7 +374,7 @@ TEST_F(BlurRoutinesTest, VerticalPassEqualsTheReferenceAndKeepsVerticalStripes) 
       SCOPED_TRACE(testing::Message() << kind << " " << amount);
       Plain want = MakeFixture(kind, 9, 14);
       std::unique_ptr<Image> image = ToImage(want);
-      ReferenceColumns(&want, MakeReferenceKernel(amount, GaussianShape), 0, want.width);
+      FilterColumns(&want, MakeKernel(amount, GaussianShape), 0, want.width);
       PassRunner runner(&in_, amount);
       Handle scratch = nullptr;
       int32_t failureText = 0;
@@ -507,7 +401,7 @@ TEST_F(BlurRoutinesTest, LinesLongerThanOneChunkEqualTheReference) {
     SCOPED_TRACE(amount);
     Plain want = MakeFixture("noise", 300, 3);
     std::unique_ptr<Image> image = ToImage(want);
-    ReferenceRows(&want, MakeReferenceKernel(amount, GaussianShape), 0, 3);
+    FilterRows(&want, MakeKernel(amount, GaussianShape), 0, 3);
     PassRunner runner(&in_, amount);
     std::vector<ArgbPixel> scratch(300);
     const GaussianTables& t = runner.tables();
@@ -609,11 +503,11 @@ TEST_F(BlurRoutinesTest, OnlyUserStopEndsAPassEarly) {
     host().Reset();
     Plain want = MakeFixture("noise", 8, 6);
     std::unique_ptr<Image> image = ToImage(want);
-    ReferenceKernel ref = MakeReferenceKernel(2.5, GaussianShape);
+    Kernel ref = MakeKernel(2.5, GaussianShape);
     if (c.pass == kRows) {
-      ReferenceRows(&want, ref, 0, c.filtered);
+      FilterRows(&want, ref, 0, c.filtered);
     } else {
-      ReferenceColumns(&want, ref, 0, c.filtered);
+      FilterColumns(&want, ref, 0, c.filtered);
     }
     PassRunner runner(&in_, 2.5);
     const GaussianTables& t = runner.tables();
