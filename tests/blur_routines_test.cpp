@@ -411,6 +411,75 @@ TEST_F(BlurRoutinesTest, LinesLongerThanOneChunkEqualTheReference) {
   }
 }
 
+TEST_F(BlurRoutinesTest, EveryLineLengthAndStepEqualsTheReference) {
+  // The filter takes pixels with every tap inside the line four at a time and the rest
+  // one by one: every split of a line into those parts, written along a row (step 4)
+  // and down a column (a wider step).
+  for (double amount : {0.0, 0.5, 1.0, 2.5, 3.0, 7.0}) {
+    PassRunner runner(&in_, amount);
+    const GaussianTables& t = runner.tables();
+    const gaussian_reference::Kernel kernel = MakeKernel(amount, GaussianShape);
+    for (int length = 1; length <= 40; ++length) {
+      SCOPED_TRACE(testing::Message() << "amount " << amount << " length " << length);
+      Plain line = MakeFixture("noise", length, 1);
+      const std::vector<ArgbPixel> want = gaussian_reference::FilterLine(line.pixels, kernel);
+      for (int step : {1, 3}) {
+        std::vector<ArgbPixel> out(static_cast<size_t>(length) * step, ArgbPixel{1, 2, 3, 4});
+        FilterGaussianLine(line.pixels.data(), length, t.taps, ProductRows(t), t.sum, out.data(),
+                           step * static_cast<ptrdiff_t>(sizeof(ArgbPixel)));
+        for (int x = 0; x < length; ++x) {
+          ASSERT_EQ(out[static_cast<size_t>(x) * step], want[x]) << "pixel " << x << " step " << step;
+          for (int gap = 1; gap < step; ++gap) ASSERT_EQ(out[static_cast<size_t>(x) * step + gap], (ArgbPixel{1, 2, 3, 4}));
+        }
+      }
+    }
+  }
+
+  // A kernel whose sum reaches 2^23 (every weight 255, 16500 taps a side) divides plainly.
+  g_profile.shape = [](double) { return 1.0; };
+  PassRunner wide(&in_, 16500.0);
+  const GaussianTables& t = wide.tables();
+  ASSERT_EQ(t.sum, 255 * 33001);
+  EXPECT_EQ(MakeKernelSumDivider(t.sum).multiplier, 0u);
+  Plain line = MakeFixture("noise", 40, 1);
+  const std::vector<ArgbPixel> want = gaussian_reference::FilterLine(line.pixels, MakeKernel(16500.0, g_profile.shape));
+  std::vector<ArgbPixel> out(40);
+  FilterGaussianLine(line.pixels.data(), 40, t.taps, ProductRows(t), t.sum, out.data(), sizeof(ArgbPixel));
+  EXPECT_EQ(out, want);
+}
+
+TEST(KernelSumDividerTest, MultiplyingAndShiftingDividesExactly) {
+  // Every filtered sum a is at most 255 × the kernel sum d. A wrong multiplier or shift
+  // first shows just below a multiple of d, so for every odd d up to 2^17 (kernel sums
+  // are odd) those numerators are checked, and for a few small d every numerator.
+  auto check = [](uint32_t d, uint32_t a) {
+    const KernelSumDivider divider = MakeKernelSumDivider(static_cast<int32_t>(d));
+    return DivideKernelSum(divider, a) == a / d;
+  };
+  for (uint32_t d = 255; d < (1u << 17); d += 2) {
+    const KernelSumDivider divider = MakeKernelSumDivider(static_cast<int32_t>(d));
+    ASSERT_NE(divider.multiplier, 0u) << d;
+    for (uint32_t q = 0; q <= 255; ++q) {
+      if (q > 0) {
+        ASSERT_EQ(DivideKernelSum(divider, q * d - 1), q - 1) << d << " " << q;
+      }
+      ASSERT_EQ(DivideKernelSum(divider, q * d), q) << d << " " << q;
+    }
+  }
+  // Larger sums, up to the last one that takes the multiplier.
+  for (uint32_t d = (1u << 17) + 1; d < (1u << 23); d += 2 * 7919) {
+    for (uint32_t q = 1; q <= 255; ++q) {
+      ASSERT_TRUE(check(d, q * d - 1) && check(d, q * d)) << d << " " << q;
+    }
+  }
+  const uint32_t last = (1u << 23) - 1;
+  EXPECT_NE(MakeKernelSumDivider(static_cast<int32_t>(last)).multiplier, 0u);
+  for (uint32_t q = 1; q <= 255; ++q) ASSERT_TRUE(check(last, q * last - 1) && check(last, q * last)) << q;
+  for (uint32_t d : {255u, 257u, 765u, 1021u}) {
+    for (uint32_t a = 0; a <= 255 * d; ++a) ASSERT_TRUE(check(d, a)) << d << " " << a;
+  }
+}
+
 TEST_F(BlurRoutinesTest, ZeroAmountLeavesEveryValueUnchanged) {
   Plain original = MakeFixture("noise", 11, 7);
   std::unique_ptr<Image> image = ToImage(original);

@@ -7,9 +7,6 @@
 
 namespace {
 
-// Pixels filtered at a time: their sums stay in a small array on the stack.
-constexpr int32_t kChunkPixels = 128;
-
 ArgbPixel* PixelAt(World* world, int32_t x, int32_t y) {
   return reinterpret_cast<ArgbPixel*>(reinterpret_cast<char*>(world->data) +
                                       static_cast<ptrdiff_t>(y) * world->rowBytes) +
@@ -88,43 +85,6 @@ void FillProductRows(void* kernelBlock, int16_t taps, uint16_t* lookup) {
     uint16_t* row = lookup + static_cast<ptrdiff_t>(i) * 256;
     for (int32_t v = 0; v < 256; ++v) row[v] = static_cast<uint16_t>(weight * v);
     slots[i].products = row;
-  }
-}
-
-void FilterGaussianLine(const ArgbPixel* line, int32_t length, int16_t taps, const GaussianKernelSlot* rows,
-                        int32_t sum, ArgbPixel* dst, ptrdiff_t dstStep) {
-  // Bytes are summed across the four channels at once: byte j of the line is channel
-  // j % 4 of pixel j / 4, and tap k of it is byte j ± 4k. Row k of the products holds
-  // weight k × v, so its entry 1 is the weight itself and weight × v equals entry v
-  // (tests prove it for every weight and value); multiplying lets the loops vectorise.
-  const uint8_t* src = reinterpret_cast<const uint8_t*>(line);
-  uint8_t* out = reinterpret_cast<uint8_t*>(dst);
-  const int32_t reach = std::min<int32_t>(taps, length - 1);  // farther taps are all outside
-  int32_t acc[kChunkPixels * 4];
-  for (int32_t x0 = 0; x0 < length; x0 += kChunkPixels) {
-    const int32_t x1 = std::min(length, x0 + kChunkPixels);
-    const int32_t centre = rows[0].products[1];
-    const uint8_t* here = src + x0 * 4;
-    for (int32_t j = 0; j < (x1 - x0) * 4; ++j) acc[j] = centre * here[j];
-    for (int32_t k = 1; k <= reach; ++k) {
-      const int32_t weight = rows[k].products[1];
-      const int32_t rightEnd = std::min(x1, length - k);  // pixels x with x + k inside
-      if (rightEnd > x0) {
-        const uint8_t* right = src + (x0 + k) * 4;
-        for (int32_t j = 0; j < (rightEnd - x0) * 4; ++j) acc[j] += weight * right[j];
-      }
-      const int32_t leftBegin = std::max(x0, k);  // pixels x with x - k inside
-      if (leftBegin < x1) {
-        const uint8_t* left = src + (leftBegin - k) * 4;
-        int32_t* sums = acc + (leftBegin - x0) * 4;
-        for (int32_t j = 0; j < (x1 - leftBegin) * 4; ++j) sums[j] += weight * left[j];
-      }
-    }
-    for (int32_t x = x0; x < x1; ++x) {
-      uint8_t* pixel = out + static_cast<ptrdiff_t>(x) * dstStep;
-      const int32_t* sums = acc + (x - x0) * 4;
-      for (int32_t c = 0; c < 4; ++c) pixel[c] = static_cast<uint8_t>(sums[c] / sum);
-    }
   }
 }
 

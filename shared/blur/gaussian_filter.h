@@ -55,6 +55,23 @@ inline ArgbPixel* ScratchPixels(Handle scratch) { return reinterpret_cast<ArgbPi
 // `lookup` (row i entry v = weight i × v) and puts each row's address in its slot.
 void FillProductRows(void* kernelBlock, int16_t taps, uint16_t* lookup);
 
+// Division by a kernel sum without a divide instruction. A filtered byte's sum a is at
+// most 255 × the kernel sum d (every tap at most 255 times its weight); for those,
+// floor(a / d) = (a × m) >> s with 2^s ≥ 255·d² and m = ceil(2^s / d): writing
+// m·d = 2^s + e (0 ≤ e < d) and a = q·d + r, a·m / 2^s = q + (r + a·e / 2^s) / d, and
+// a·e < 255·d² ≤ 2^s keeps the fraction below 1. For d below 2^23 (any kernel of up to
+// 16000 taps a side) m fits 32 bits and a × m 64 bits; larger sums divide plainly.
+struct KernelSumDivider {
+  uint32_t divisor;
+  uint32_t multiplier;  // 0: divide plainly
+  int32_t shift;
+};
+KernelSumDivider MakeKernelSumDivider(int32_t sum);
+inline uint32_t DivideKernelSum(const KernelSumDivider& divider, uint32_t a) {
+  if (divider.multiplier == 0) return a / divider.divisor;
+  return static_cast<uint32_t>((static_cast<uint64_t>(a) * divider.multiplier) >> divider.shift);
+}
+
 // Filters one line: `line` holds `length` premultiplied pixels (a copy, not the
 // destination); pixel x of the result goes to dst + x × dstStep bytes. Each byte is
 // (the sum of product-row entries of the taps inside the line) / sum, truncated.
