@@ -74,7 +74,9 @@ inline uint32_t DivideKernelSum(const KernelSumDivider& divider, uint32_t a) {
 
 // Filters one line: `line` holds `length` premultiplied pixels (a copy, not the
 // destination); pixel x of the result goes to dst + x × dstStep bytes. Each byte is
-// (the sum of product-row entries of the taps inside the line) / sum, truncated.
+// (the sum of product-row entries of the taps inside the line) / sum, truncated. The
+// entries are taken as multiplications by the row's entry 1, the same integers for every
+// weight 0..255, which is every weight a profile with values in 0..1 gives.
 void FilterGaussianLine(const ArgbPixel* line, int32_t length, int16_t taps, const GaussianKernelSlot* rows,
                         int32_t sum, ArgbPixel* dst, ptrdiff_t dstStep);
 
