@@ -84,7 +84,7 @@ TEST_F(ComposerTest, ProjectRecordsLieAtTheHostsOffsets) {
   EXPECT_EQ(layer, bottom);
   CompLayerRecord* record = engine().LayerRecordOf(bottom);
   EXPECT_EQ(record->source, red);
-  EXPECT_EQ(record->transfer.mode, 2);
+  EXPECT_EQ(int32_t{record->transfer.mode}, 2);
   EXPECT_EQ(record->switches & kSwitchVideo, kSwitchVideo);
   EXPECT_EQ(engine().LayerRecordOf(top)->switches & kSwitchVideo, 0) << "a sound layer has no video";
 
@@ -323,8 +323,8 @@ TEST_F(ComposerTest, CommandsEditAndUndoGroupsRestoreByStep) {
   TransferModeData modeData = {layer, {5, 1, 0}};
   SetTransferModeCommand mode = {&modeData, 16};
   ASSERT_EQ(engine().DoCommand(CommandSetTransferMode, &mode), 0);
-  EXPECT_EQ(engine().LayerRecordOf(layer)->transfer.mode, 5);
-  EXPECT_EQ(engine().LayerRecordOf(layer)->transfer.flags, 1);
+  EXPECT_EQ(int32_t{engine().LayerRecordOf(layer)->transfer.mode}, 5);
+  EXPECT_EQ(int32_t{engine().LayerRecordOf(layer)->transfer.flags}, 1);
   StreamValueData streamData = {};
   streamData.layer = layer;
   streamData.stream = kStreamOpacity;
@@ -355,7 +355,7 @@ TEST_F(ComposerTest, CommandsEditAndUndoGroupsRestoreByStep) {
   EXPECT_FALSE(engine().IsItem(made));
   EXPECT_FALSE(engine().IsLayer(added));
   EXPECT_EQ(engine().Items().size(), 2u);
-  EXPECT_EQ(engine().LayerRecordOf(layer)->transfer.mode, 2);
+  EXPECT_EQ(int32_t{engine().LayerRecordOf(layer)->transfer.mode}, 2);
   EXPECT_EQ(engine().LayerRecordOf(layer)->switches & kSwitchVideo, 0);
   EXPECT_EQ(engine().GetStream(layer, kStreamOpacity, &now, &opacity), 0);
   EXPECT_DOUBLE_EQ(opacity, 100.0);
