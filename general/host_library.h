@@ -256,6 +256,7 @@ enum : int32_t { kPreserveTransparency = 1 };
 struct CompLayerRecord {
   uint8_t reserved0[72];
   Handle source;             // flag byte at byte 12 of its block: kSourceHasVideo
+  uint8_t reserved76[2];
   TransferModeRecord transfer;
   uint8_t reserved90[32];
   int32_t switches;          // bit 0: video on
