@@ -1,8 +1,14 @@
 // The entry shared by the general plug-ins, compiled into each of them: the version
 // checks, the module's string table (its Ball), its menu command and item, the reply
 // with its four handlers, shut-down and version; the call bracket around host-library
-// calls and the first-error rule. Each general module defines kGeneralPlugin and
-// exports GeneralPluginMain under its own name.
+// calls and the first-error rule. Each general module defines kGeneralPlugin and its
+// export (the entry name its property list gives), which passes the host's arguments to
+// GeneralPluginMain:
+//
+//   extern "C" KMX_EXPORT int32_t KMX_CALL GPMain_layerout(int32_t interfaceVersion, void*,
+//                                                          int32_t resourceFile, GeneralPluginReply* reply) {
+//     return GeneralPluginMain(interfaceVersion, resourceFile, reply);
+//   }
 #pragma once
 
 #include "host_library.h"

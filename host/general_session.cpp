@@ -14,6 +14,7 @@ struct Field {
 };
 
 // The fields the entry fills in.
+enum ReplyField { kStatusField, kCommandField, kMenuUpdateField, kShutdownField, kVersionField };
 const Field kReplyFields[] = {
     {offsetof(GeneralPluginReply, status), sizeof(int32_t)},
     {offsetof(GeneralPluginReply, commandHandler), sizeof(GeneralCommandHandler)},
@@ -86,43 +87,36 @@ std::vector<size_t> GeneralSession::StrayWrites() const {
   return stray;
 }
 
-bool GeneralSession::Command(int32_t command) {
-  if (!Written(offsetof(GeneralPluginReply, commandHandler), sizeof(GeneralCommandHandler))) {
-    Host::Get().Misuse("no command handler in the reply");
+bool GeneralSession::Holds(int field, const std::string& handler, const std::string& detail) {
+  if (!Written(kReplyFields[field].offset, kReplyFields[field].size)) {
+    Host::Get().Misuse("no " + handler + " handler in the reply");
     return false;
   }
-  Host::Get().log.Add("general command " + std::to_string(command));
+  Host::Get().log.Add("general " + handler + detail);
+  return true;
+}
+
+bool GeneralSession::Command(int32_t command) {
+  if (!Holds(kCommandField, "command", " " + std::to_string(command))) return false;
   Boolean handled = block_.reply.commandHandler(0, command);
   CheckAtRest("the command handler");
   return handled != 0;
 }
 
 void GeneralSession::MenuUpdate() {
-  if (!Written(offsetof(GeneralPluginReply, menuUpdateHandler), sizeof(GeneralMenuUpdateHandler))) {
-    Host::Get().Misuse("no menu-update handler in the reply");
-    return;
-  }
-  Host::Get().log.Add("general menu update");
+  if (!Holds(kMenuUpdateField, "menu-update")) return;
   block_.reply.menuUpdateHandler();
   CheckAtRest("the menu-update handler");
 }
 
 void GeneralSession::ShutDown() {
-  if (!Written(offsetof(GeneralPluginReply, shutdownHandler), sizeof(GeneralShutdownHandler))) {
-    Host::Get().Misuse("no shut-down handler in the reply");
-    return;
-  }
-  Host::Get().log.Add("general shut down");
+  if (!Holds(kShutdownField, "shut-down")) return;
   block_.reply.shutdownHandler();
   CheckAtRest("the shut-down handler");
 }
 
 int32_t GeneralSession::Version() {
-  if (!Written(offsetof(GeneralPluginReply, versionHandler), sizeof(GeneralVersionHandler))) {
-    Host::Get().Misuse("no version handler in the reply");
-    return 0;
-  }
-  Host::Get().log.Add("general version");
+  if (!Holds(kVersionField, "version")) return 0;
   int32_t version = 0;
   block_.reply.versionHandler(0, &version);
   CheckAtRest("the version handler");

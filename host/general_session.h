@@ -55,6 +55,9 @@ class GeneralSession {
   };
   static constexpr uint8_t kPoison = 0x5A;
   bool Written(size_t offset, size_t size) const;
+  // Whether the reply holds the handler of reply field `field` (a misuse when not);
+  // logs its call as "general <handler><detail>".
+  bool Holds(int field, const std::string& handler, const std::string& detail = std::string());
   void CheckAtRest(const std::string& call);
 
   GeneralPluginEntry entry_;

@@ -61,16 +61,7 @@ class GeneralTest : public ::testing::Test {
   }
 
   // The log entries of `service`, in order.
-  std::vector<std::string> Logged(const std::string& service) const {
-    std::vector<std::string> found;
-    for (const std::string& entry : host().log.Entries()) {
-      if (entry.compare(0, service.size(), service) == 0 &&
-          (entry.size() == service.size() || entry[service.size()] == ' ')) {
-        found.push_back(entry);
-      }
-    }
-    return found;
-  }
+  std::vector<std::string> Logged(const std::string& service) const { return host().log.EntriesOf(service); }
 
   static std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
