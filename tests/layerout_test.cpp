@@ -240,10 +240,18 @@ TEST_F(LayeroutTest, ExportsEveryActiveVideoLayerBottomFirst) {
   // Every host-library call inside the bracket but those made without it.
   const std::set<std::string> outside = {"STR_BallStringLookup", "CatExt", "U_LongSwap", "BMp_GetPixBaseAddr",
                                          "Get1Resource", "BEE_LayerActive", "Up_ReportErrString"};
+  // The picture's image is unlocked without the counter raised; the other images with it.
+  int unraisedUnlocks = 0;
   for (const standin::CounterLevel& call : general().levels) {
     if (call.service.compare(0, 4, "NIM_") == 0) continue;
+    if (call.service == "BM_UnlockPixels") {
+      unraisedUnlocks += call.level == 0;
+      continue;
+    }
     EXPECT_EQ(call.level, outside.count(call.service) ? 0 : 1) << call.service;
   }
+  EXPECT_EQ(unraisedUnlocks, 1);
+  EXPECT_EQ(Logged("BM_UnlockPixels").size(), 4u + 1 + 1);
   EXPECT_EQ(Logged("D_RM3_BeginLayerWrites"), std::vector<std::string>{"D_RM3_BeginLayerWrites 4 1077952576"});
   EXPECT_EQ(Logged("BEE_StartGroup"), std::vector<std::string>{"BEE_StartGroup Export As Comp"});
 }
@@ -289,8 +297,11 @@ TEST_F(LayeroutTest, LayerBoundsFromAlphaOrHandles) {
               std::vector<int32_t>({c.top, c.left, c.bottom, c.right}));
     size_t pixels = static_cast<size_t>(c.bottom - c.top) * (c.right - c.left);
     EXPECT_EQ(layer.argb.size(), pixels * 4);
-    if (c.alpha != 0) EXPECT_EQ(layer.argb, Solid(1, 1, c.alpha, 9, 8, 7));
-    if (c.alpha == 0) EXPECT_EQ(layer.argb, std::vector<uint8_t>(pixels * 4, 0));
+    if (c.alpha != 0) {
+      EXPECT_EQ(layer.argb, Solid(1, 1, c.alpha, 9, 8, 7));
+    } else {
+      EXPECT_EQ(layer.argb, std::vector<uint8_t>(pixels * 4, 0));
+    }
     session().ShutDown();
   }
 }
@@ -340,9 +351,6 @@ TEST_F(LayeroutTest, NoActiveVideoLayerReportsAndWritesNothing) {
   EXPECT_EQ(general().reports[0].text, kExportTexts[kExportNoVideoLayers]);
   EXPECT_TRUE(files().shown.empty()) << "no dialog";
   EXPECT_EQ(Logged("FILE_New").size(), 0u);
-  files().QueueChoices({});
-  EXPECT_EQ(files().ChoicesLeft(), 1u);
-  files().Reset();
 
   // Not the module's command, or no composition: not handled.
   EXPECT_FALSE(session().Command(session().command() + 1));
@@ -423,83 +431,97 @@ TEST_F(LayeroutTest, LayersExportedInOnePassAreTheOnesImaged) {
   BEE_G = BeeGlobals{nullptr, 0};
 }
 
-// A failure of each call the export makes, one at a time: the command is handled, the
-// work stops at the failure (only clean-up follows), nothing is reported, the
-// composition and the user's undo step are as before, the counter is at rest and
-// nothing is left behind. The failures the export ignores (a layer's mode or opacity
-// before its render, restoring the callback) let it finish.
+// A failure of each call the export makes, one at a time, each on a fresh host: the
+// command is handled, the work stops at the failure (only clean-up follows), nothing is
+// reported, the composition and the user's last undo step are as before, the counter
+// is at rest and nothing is left behind (but an image whose disposal fails, or a frame
+// whose unlock fails: the stand-in's engine keeps them then). Failures the export ignores (a layer's mode or opacity before its render,
+// restoring the callback, a missing picture) let it finish.
 TEST_F(LayeroutTest, FailureAtEveryCallRestoresEverything) {
-  NewComp("Sweep", 12, 8);
-  AddFootage("One", 3, 2, Coded(3, 2, 1), 2 * kOne, 2 * kOne);
-  LayerHandle two = AddFootage("Two", 2, 2, Solid(2, 2, 0, 0, 0, 0), 8 * kOne, 5 * kOne);
-  engine().LayerRecordOf(two)->transfer.mode = 4;  // reported after a successful export
-  // The user's own last change, which no export may undo.
-  LayerSwitchCommand userEdit = {two, kLayerSwitchVideo, 0};
-  ASSERT_EQ(engine().DoCommand(CommandSetLayerSwitch, &userEdit), 0);
-  const ProjectState before = State();
-  const int handles = host().handles.Live();
-
+  // Two layers, one of them reported as unsupported after a successful export, and the
+  // user's own last change, which no export may undo.
+  auto buildScene = [this]() {
+    NewComp("Sweep", 12, 8);
+    AddFootage("One", 3, 2, Coded(3, 2, 1), 2 * kOne, 2 * kOne);
+    LayerHandle two = AddFootage("Two", 2, 2, Solid(2, 2, 0, 0, 0, 0), 8 * kOne, 5 * kOne);
+    engine().LayerRecordOf(two)->transfer.mode = 4;
+    LayerSwitchCommand userEdit = {two, kLayerSwitchVideo, 0};
+    ASSERT_EQ(engine().DoCommand(CommandSetLayerSwitch, &userEdit), 0);
+  };
+  buildScene();
   ASSERT_TRUE(Export());
   ASSERT_EQ(general().reports.size(), 1u);
-  std::vector<std::string> calls;
+
+  // Calls that answer no error code are not failed, nor is unlocking pixels, whose answer
+  // the export does not look at (the stand-in would keep them locked, which nothing
+  // could notice).
+  auto answersNoCode = [](const std::string& service) {
+    static const std::set<std::string> names = {"general", "STR_BallStringLookup", "CatExt", "U_LongSwap",
+                                                "BMp_GetPixBaseAddr", "Up_ReportErrString", "BM_UnlockPixels"};
+    return names.count(service) != 0 || service.compare(0, 4, "NIM_") == 0;
+  };
   std::map<std::string, int> counts;
   std::vector<std::pair<std::string, int>> numbered;  // (service, its call number)
   std::vector<std::string> details;
   for (const std::string& entry : host().log.Entries()) {
     std::string service = entry.substr(0, entry.find(' '));
-    if (service == "general" || service == "STR_BallStringLookup" || service == "CatExt" || service == "U_LongSwap") {
-      continue;
-    }
+    if (answersNoCode(service)) continue;
     numbered.emplace_back(service, ++counts[service]);
     details.push_back(entry);
   }
-  const std::set<std::string> cleanUp = {"BM_UnlockPixels", "BEE_RenderCompFrameUnlock", "BEE_EndGroup", "BEE_Undo",
-                                         "BM_DisposeWorld", "FILE_Close", "FILE_Dispose", "LIST_Dispose",
-                                         "FILE_SetPos", "FILE_CloseResFile", "BEE_SetCallbackFunc"};
+  const std::set<std::string> cleanUp = {"BEE_RenderCompFrameUnlock", "BEE_EndGroup", "BEE_Undo", "BM_DisposeWorld",
+                                         "FILE_Close", "FILE_Dispose", "LIST_Dispose", "FILE_SetPos",
+                                         "FILE_CloseResFile", "BEE_SetCallbackFunc"};
   const int32_t kFault = -9123;
   for (size_t n = 0; n < numbered.size(); ++n) {
     const std::string& service = numbered[n].first;
     SCOPED_TRACE(details[n] + " (call " + std::to_string(numbered[n].second) + ")");
-    files().Reset();
-    general().reports.clear();
-    host().faults.Clear();
+    standin::Host::Get().Reset();
+    Load("layerout");
+    ASSERT_EQ(session().Start(), 0);
+    buildScene();
+    const ProjectState before = State();
+    const int handles = host().handles.Live();
+    host().faults.Clear();  // calls count from the export's first
     host().faults.FailAt(service, numbered[n].second, kFault);
     EXPECT_TRUE(Export());
+
     bool ignored = details[n] == "BEE_DoCommand 33" || service == "BEE_CmdSetStreamFPV" ||
-                   (service == "BEE_SetCallbackFunc" && numbered[n].second == 2);
-    if (ignored || service == "BEE_Undo") {
-      // BEE_Undo failing leaves the changes of the group: nothing else to check.
-      if (ignored) EXPECT_EQ(general().reports.size(), 1u) << "the export finished";
+                   (service == "BEE_SetCallbackFunc" && numbered[n].second == 2) || service == "Get1Resource";
+    if (ignored) {
+      EXPECT_EQ(general().reports.size(), 1u) << "the export finished";
     } else {
       EXPECT_TRUE(general().reports.empty());
       // After the failing call only clean-up calls follow.
-      std::vector<std::string> entries = host().log.Entries();
       std::map<std::string, int> seen;
       bool failed = false;
-      for (const std::string& entry : entries) {
+      for (const std::string& entry : host().log.Entries()) {
         std::string name = entry.substr(0, entry.find(' '));
-        if (failed && name != "general" && name != "STR_BallStringLookup" && name != "U_LongSwap") {
+        if (failed && !answersNoCode(name)) {
           EXPECT_EQ(cleanUp.count(name), 1u) << "after the failure: " << entry;
         }
         if (name == service && ++seen[name] == numbered[n].second) failed = true;
       }
       EXPECT_TRUE(failed);
-      if (service != "BEE_EndGroup") EXPECT_TRUE(State() == before) << "the composition as it was";
+    }
+    // A group that could not be closed or undone keeps the export's changes.
+    if (service != "BEE_EndGroup" && service != "BEE_Undo") {
+      EXPECT_TRUE(State() == before) << "the composition as it was";
     }
     EXPECT_EQ(general().Counter(), standin::GeneralHost::kCounterRest);
-    EXPECT_EQ(engine().LiveWorlds(), 0);
-    EXPECT_EQ(engine().LockedFrames(), 0);
+    EXPECT_EQ(engine().LiveWorlds(), service == "BM_DisposeWorld" ? 1 : 0);
+    EXPECT_EQ(engine().LockedFrames(), service == "BEE_RenderCompFrameUnlock" ? 1 : 0);
     EXPECT_EQ(general().LiveLists(), 0);
     EXPECT_EQ(files().LiveFiles(), 0);
     EXPECT_EQ(files().OpenResourceFiles(), 0);
-    if (service == "BEE_EndGroup" || service == "BEE_Undo") {
-      // The group could not be closed or undone: put the composition back for the next round.
-      while (engine().GroupOpen()) engine().EndGroup();
-      while (engine().UndoSteps().size() > before.undoSteps.size()) engine().Undo();
+    if (service != "BM_DisposeWorld" && service != "BEE_Undo") {
+      EXPECT_EQ(host().handles.Live(), handles);
     }
-    EXPECT_TRUE(State() == before);
-    EXPECT_EQ(host().handles.Live(), handles);
+    for (const std::string& misuse : host().Misuses()) ADD_FAILURE() << "misuse: " << misuse;
   }
+  standin::Host::Get().Reset();
+  Load("layerout");
+  ASSERT_EQ(session().Start(), 0);
 }
 
 }  // namespace

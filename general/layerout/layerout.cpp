@@ -42,6 +42,8 @@ constexpr int32_t kNoticeWidth = 300;
 constexpr int32_t kNoticeHeight = 240;
 constexpr int32_t kNoticeHeaderBytes = 10;
 constexpr int32_t kOutOfMemory = -108;
+// The size words of the command records, as the host reads them.
+constexpr int32_t kTransferModeDataSize = 16;
 
 // The host's callback and its refcon, saved while an export runs.
 HostCallbackFunc savedCallback = nullptr;
@@ -164,7 +166,7 @@ int32_t IsolateAndRenderLayer(ItemHandle composition, int32_t index, bool* edite
   int32_t result = KMX_BRACKET(BEE_GetIndLayer(composition, index, &layer));
   if (result != 0) return result;
   TransferModeData modeData = {layer, {kTransferNormal, 0, 0}};
-  SetTransferModeCommand mode = {&modeData, sizeof modeData};
+  SetTransferModeCommand mode = {&modeData, kTransferModeDataSize};
   if (KMX_BRACKET(BEE_DoCommand(CommandSetTransferMode, &mode)) == 0) {
     *edited = true;
     const double full = 100.0;
@@ -385,7 +387,8 @@ int32_t ExportLayeredFile(ItemHandle composition, int32_t total, int32_t active,
     KMX_BRACKET(FILE_Dispose(file));
     return result;
   }
-  result = KMX_BRACKET(BEE_StartGroup(GeneralText(kExportUndoGroup), 0));
+  const char* groupName = GeneralText(kExportUndoGroup);
+  result = KMX_BRACKET(BEE_StartGroup(groupName, 0));
   if (result != 0) {
     KMX_BRACKET(FILE_Close(file));
     KMX_BRACKET(FILE_Dispose(file));

@@ -5,6 +5,7 @@
 #include "composition_engine.h"
 #include "engine_state.h"
 
+#include "general_host.h"
 #include "host_state.h"
 #include "layer_file_codec.h"
 
@@ -47,7 +48,7 @@ const char* CommandName(int32_t command) {
 
 int32_t Composer::DoCommand(int32_t command, void* record) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_DoCommand", std::to_string(command));
+  int32_t fault = GeneralHost::Get().Enter("BEE_DoCommand", std::to_string(command));
   if (fault != 0) {
     // A failed footage command still consumes its spec.
     if (command == CommandNewFootage && record != nullptr) specs_.erase(static_cast<NewFootageCommand*>(record)->spec);

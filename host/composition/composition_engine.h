@@ -12,7 +12,7 @@
 // made to fail through the host's fault plan.
 #pragma once
 
-#include "engine_records.h"
+#include "host_library.h"
 
 #include <cstdint>
 #include <map>

@@ -3,6 +3,7 @@
 #include "composition_engine.h"
 #include "engine_state.h"
 
+#include "general_host.h"
 #include "host_state.h"
 
 #include <climits>
@@ -273,7 +274,7 @@ WorldHandle Composer::CompImage(ItemHandle composition) const {
 
 int32_t Composer::GetIndLayer(ItemHandle composition, int32_t index, LayerHandle* layer) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_GetIndLayer", std::to_string(index));
+  int32_t fault = GeneralHost::Get().Enter("BEE_GetIndLayer", std::to_string(index));
   if (fault != 0) return fault;
   const ItemData* item = FindItem(composition);
   if (item == nullptr || item->type != kItemComposition || index < 0 ||
@@ -287,7 +288,7 @@ int32_t Composer::GetIndLayer(ItemHandle composition, int32_t index, LayerHandle
 
 int32_t Composer::LayerActive(LayerHandle layer, const HostTime* time, uint8_t* active) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_LayerActive");
+  int32_t fault = GeneralHost::Get().Enter("BEE_LayerActive");
   if (fault != 0) return fault;
   const LayerData* found = FindLayer(layer);
   if (found == nullptr || time == nullptr) {
@@ -301,7 +302,7 @@ int32_t Composer::LayerActive(LayerHandle layer, const HostTime* time, uint8_t* 
 
 int32_t Composer::GetItemName(ItemHandle item, char* name) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_GetItemName");
+  int32_t fault = GeneralHost::Get().Enter("BEE_GetItemName");
   if (fault != 0) return fault;
   const ItemData* found = FindItem(item);
   if (found == nullptr) {
@@ -314,7 +315,7 @@ int32_t Composer::GetItemName(ItemHandle item, char* name) {
 
 int32_t Composer::GetCompDimensions(ItemHandle composition, int16_t* width, int16_t* height) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_GetCompDimensionsDSF");
+  int32_t fault = GeneralHost::Get().Enter("BEE_GetCompDimensionsDSF");
   if (fault != 0) return fault;
   const ItemData* found = FindItem(composition);
   if (found == nullptr || found->type != kItemComposition) {
@@ -329,7 +330,7 @@ int32_t Composer::GetCompDimensions(ItemHandle composition, int16_t* width, int1
 
 int32_t Composer::GetLayerInfo(LayerHandle layer, LayerInfo* info) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_GetLayerInfo");
+  int32_t fault = GeneralHost::Get().Enter("BEE_GetLayerInfo");
   if (fault != 0) return fault;
   const LayerData* found = FindLayer(layer);
   if (found == nullptr) {
@@ -344,7 +345,7 @@ int32_t Composer::GetLayerInfo(LayerHandle layer, LayerInfo* info) {
 
 int32_t Composer::GetStream(LayerHandle layer, int32_t stream, const HostTime* time, double* value) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_GetStreamFPV", std::to_string(stream));
+  int32_t fault = GeneralHost::Get().Enter("BEE_GetStreamFPV", std::to_string(stream));
   if (fault != 0) return fault;
   const LayerData* found = FindLayer(layer);
   if (found == nullptr || stream != kStreamOpacity || time == nullptr) {
@@ -357,7 +358,7 @@ int32_t Composer::GetStream(LayerHandle layer, int32_t stream, const HostTime* t
 
 int32_t Composer::SetStream(LayerHandle layer, int32_t stream, const HostTime* time, double value) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_CmdSetStreamFPV", std::to_string(stream) + " " + std::to_string(value));
+  int32_t fault = GeneralHost::Get().Enter("BEE_CmdSetStreamFPV", std::to_string(stream) + " " + std::to_string(value));
   if (fault != 0) return fault;
   LayerData* found = FindLayer(layer);
   if (found == nullptr || stream != kStreamOpacity || time == nullptr) {
@@ -375,7 +376,7 @@ int32_t Composer::SetStream(LayerHandle layer, int32_t stream, const HostTime* t
 }
 
 int32_t Composer::SetCallback(HostCallbackFunc callback, int32_t refcon) {
-  int32_t fault = Host::Get().Enter("BEE_SetCallbackFunc");
+  int32_t fault = GeneralHost::Get().Enter("BEE_SetCallbackFunc");
   if (fault != 0) return fault;
   *callbackWords_ = BeeGlobals{callback, refcon};
   return 0;
@@ -443,7 +444,7 @@ void Composer::Restore(const Snapshot& snapshot) {
 }
 
 int32_t Composer::StartGroup(const char* name) {
-  int32_t fault = Host::Get().Enter("BEE_StartGroup", name != nullptr ? name : "NULL");
+  int32_t fault = GeneralHost::Get().Enter("BEE_StartGroup", name != nullptr ? name : "NULL");
   if (fault != 0) return fault;
   if (groupDepth_++ == 0) {
     groupName_ = name != nullptr ? name : "";
@@ -455,7 +456,7 @@ int32_t Composer::StartGroup(const char* name) {
 
 int32_t Composer::EndGroup() {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_EndGroup");
+  int32_t fault = GeneralHost::Get().Enter("BEE_EndGroup");
   if (fault != 0) return fault;
   if (groupDepth_ == 0) {
     host.Misuse("BEE_EndGroup without BEE_StartGroup");
@@ -471,7 +472,7 @@ int32_t Composer::EndGroup() {
 
 int32_t Composer::Undo() {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_Undo");
+  int32_t fault = GeneralHost::Get().Enter("BEE_Undo");
   if (fault != 0) return fault;
   if (groupDepth_ > 0) {
     host.Misuse("BEE_Undo inside an undo group");

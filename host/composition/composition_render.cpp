@@ -6,6 +6,7 @@
 #include "composition_engine.h"
 #include "engine_state.h"
 
+#include "general_host.h"
 #include "host_state.h"
 
 #include <algorithm>
@@ -113,7 +114,7 @@ int32_t Composer::Render(ItemHandle composition, const HostTime& time, int32_t f
 
 int32_t Composer::RenderLock(ItemHandle composition, const RenderRequest* request) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_RenderCompFrameLock");
+  int32_t fault = GeneralHost::Get().Enter("BEE_RenderCompFrameLock");
   if (fault != 0) return fault;
   ItemData* comp = FindItem(composition);
   if (comp == nullptr || comp->type != kItemComposition || request == nullptr) {
@@ -154,7 +155,7 @@ int32_t Composer::RenderLock(ItemHandle composition, const RenderRequest* reques
 
 int32_t Composer::RenderUnlock(ItemHandle composition) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_RenderCompFrameUnlock");
+  int32_t fault = GeneralHost::Get().Enter("BEE_RenderCompFrameUnlock");
   if (fault != 0) return fault;
   ItemData* comp = FindItem(composition);
   if (comp == nullptr || comp->frameLocks == 0) {
@@ -176,7 +177,7 @@ int Composer::LockedFrames() const {
 
 int32_t Composer::LayerHandles(LayerHandle layer, const HostTime* time, FixedPoint* points) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BEE_GetLayerHandles");
+  int32_t fault = GeneralHost::Get().Enter("BEE_GetLayerHandles");
   if (fault != 0) return fault;
   LayerData* found = FindLayer(layer);
   ItemData* source = found != nullptr ? FindItem(LayerRecordOf(layer)->source) : nullptr;
@@ -200,7 +201,7 @@ int32_t Composer::LayerHandles(LayerHandle layer, const HostTime* time, FixedPoi
 }
 
 int32_t Composer::AdjustForDownsample(int32_t h, int32_t v, int32_t factor, int16_t* outH, int16_t* outV) {
-  int32_t fault = Host::Get().Enter("BEE_AdjustForDSF", std::to_string(h) + "," + std::to_string(v));
+  int32_t fault = GeneralHost::Get().Enter("BEE_AdjustForDSF", std::to_string(h) + "," + std::to_string(v));
   if (fault != 0) return fault;
   int64_t n = factor > 1 ? factor : 1;
   auto scale = [n](int32_t value) {

@@ -6,6 +6,7 @@
 #include "composition_engine.h"
 #include "engine_state.h"
 
+#include "general_host.h"
 #include "host_state.h"
 #include "world_access.h"
 
@@ -92,7 +93,7 @@ int32_t Composer::MakeWorld(int32_t width, int32_t height, WorldHandle* world) {
 
 int32_t Composer::NewWorld(const Rect* bounds, WorldHandle* world) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BM_NewWorld", RectText(bounds));
+  int32_t fault = GeneralHost::Get().Enter("BM_NewWorld", RectText(bounds));
   if (fault != 0) return fault;
   if (bounds == nullptr || RectWidth(*bounds) < 0 || RectHeight(*bounds) < 0) {
     host.Misuse("BM_NewWorld of an inverted rectangle");
@@ -103,7 +104,7 @@ int32_t Composer::NewWorld(const Rect* bounds, WorldHandle* world) {
 
 int32_t Composer::UpdateWorld(const Rect* bounds, WorldHandle world) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BM_UpdateWorld", RectText(bounds));
+  int32_t fault = GeneralHost::Get().Enter("BM_UpdateWorld", RectText(bounds));
   if (fault != 0) return fault;
   ImageData* image = FindWorld(world);
   if (image == nullptr || bounds == nullptr || RectWidth(*bounds) < 0 || RectHeight(*bounds) < 0) {
@@ -126,7 +127,7 @@ int32_t Composer::UpdateWorld(const Rect* bounds, WorldHandle world) {
 
 int32_t Composer::LockPixels(WorldHandle world) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BM_LoadLockPixels");
+  int32_t fault = GeneralHost::Get().Enter("BM_LoadLockPixels");
   if (fault != 0) return fault;
   ImageData* image = FindWorld(world);
   if (image == nullptr) {
@@ -140,7 +141,7 @@ int32_t Composer::LockPixels(WorldHandle world) {
 
 int32_t Composer::UnlockPixels(WorldHandle world) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BM_UnlockPixels");
+  int32_t fault = GeneralHost::Get().Enter("BM_UnlockPixels");
   if (fault != 0) return fault;
   ImageData* image = FindWorld(world);
   if (image == nullptr || image->locks == 0) {
@@ -154,7 +155,7 @@ int32_t Composer::UnlockPixels(WorldHandle world) {
 
 int32_t Composer::DisposeWorld(WorldHandle world) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("BM_DisposeWorld");
+  int32_t fault = GeneralHost::Get().Enter("BM_DisposeWorld");
   if (fault != 0) return fault;
   ImageData* image = FindWorld(world);
   bool owned = false;
@@ -171,7 +172,7 @@ int32_t Composer::DisposeWorld(WorldHandle world) {
 
 uint8_t* Composer::PixelAddress(WorldHandle world) {
   Host& host = Host::Get();
-  host.Enter("BMp_GetPixBaseAddr");
+  GeneralHost::Get().Enter("BMp_GetPixBaseAddr");
   ImageData* image = FindWorld(world);
   if (image == nullptr || image->locks == 0) {
     host.Misuse("BMp_GetPixBaseAddr of an unknown image or of pixels that are not locked");
@@ -182,7 +183,7 @@ uint8_t* Composer::PixelAddress(WorldHandle world) {
 
 int32_t Composer::WorldCopy(WorldHandle source, WorldHandle destination, const Rect* from, const Rect* to) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("PF_WorldCopy", RectText(from) + " " + RectText(to));
+  int32_t fault = GeneralHost::Get().Enter("PF_WorldCopy", RectText(from) + " " + RectText(to));
   if (fault != 0) return fault;
   ImageData* src = FindWorld(source);
   ImageData* dst = FindWorld(destination);
@@ -211,7 +212,7 @@ int32_t Composer::WorldCopy(WorldHandle source, WorldHandle destination, const R
 
 int32_t Composer::DrawDib(const void* bitmap, WorldHandle world) {
   Host& host = Host::Get();
-  int32_t fault = host.Enter("PIN_DIB2BM");
+  int32_t fault = GeneralHost::Get().Enter("PIN_DIB2BM");
   if (fault != 0) return fault;
   ImageData* image = FindWorld(world);
   if (image == nullptr || image->locks == 0 || bitmap == nullptr) {

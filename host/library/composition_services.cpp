@@ -6,6 +6,7 @@
 #include "composition_engine.h"
 #include "general_files.h"
 #include "general_host.h"
+#include "host_state.h"
 
 #include <cstring>
 
