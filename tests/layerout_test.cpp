@@ -156,6 +156,7 @@ TEST_F(LayeroutTest, ExportsEveryActiveVideoLayerBottomFirst) {
   std::vector<uint8_t> hidden = Solid(3, 3, 128, 10, 20, 30);
   LayerHandle hiddenLayer = AddFootage("Hidden", 3, 3, hidden, 40 * kOne, 30 * kOne);  // reaches past the corner
   engine().LayerRecordOf(hiddenLayer)->switches = 0;
+  engine().LayerRecordOf(hiddenLayer)->transfer.flags = kPreserveTransparency;  // no key either
   LayerHandle glow = AddFootage("Glow", 2, 2, Coded(2, 2, 4), 31 * kOne, 3 * kOne);
   engine().LayerRecordOf(glow)->transfer.mode = 4;  // add: no key
   engine().State(glow)->opacity = 33.3;
@@ -224,7 +225,7 @@ TEST_F(LayeroutTest, ExportsEveryActiveVideoLayerBottomFirst) {
     }
   }
 
-  // The unsupported mode is reported once, after the file was written.
+  // The unsupported mode and flag are reported once, after the file was written.
   ASSERT_EQ(general().reports.size(), 1u);
   EXPECT_EQ(general().reports[0].code, kReportCode);
   EXPECT_EQ(general().reports[0].kind, 4);
@@ -350,6 +351,7 @@ TEST_F(LayeroutTest, NoActiveVideoLayerReportsAndWritesNothing) {
   EXPECT_EQ(general().reports[0].code, kReportCode);
   EXPECT_EQ(general().reports[0].text, kExportTexts[kExportNoVideoLayers]);
   EXPECT_TRUE(files().shown.empty()) << "no dialog";
+  EXPECT_TRUE(files().created.empty()) << "no file";
   EXPECT_EQ(Logged("FILE_New").size(), 0u);
 
   // Not the module's command, or no composition: not handled.

@@ -9,10 +9,8 @@
 #include "general_entry.h"
 #include "general_texts.h"
 
-#include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace {
 
@@ -413,8 +411,9 @@ int32_t ExportLayeredFile(ItemHandle composition, int32_t total, int32_t active,
 
   // Layer records, bottom layer first. The indices written here are the ones whose
   // images are written below, so that the images and patches match their records.
-  std::unique_ptr<int32_t[]> indices(new (std::nothrow) int32_t[active > 0 ? active : 1]);
-  if (result == 0 && !indices) result = kOutOfMemory;
+  // (The C runtime's allocator: no C++ allocation, whose failure would throw.)
+  int32_t* indices = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (active > 0 ? active : 1)));
+  if (result == 0 && indices == nullptr) result = kOutOfMemory;
   int32_t exported = 0;
   for (int32_t k = 0; k < total && result == 0 && exported < active; ++k) {
     int32_t index = total - 1 - k;
@@ -472,6 +471,7 @@ int32_t ExportLayeredFile(ItemHandle composition, int32_t total, int32_t active,
   KeepFirstError(&result, KMX_BRACKET(FILE_Close(file)));
   KeepFirstError(&result, KMX_BRACKET(FILE_Dispose(file)));
   if (list != nullptr) KeepFirstError(&result, KMX_BRACKET(LIST_Dispose(list)));
+  std::free(indices);
   return result;
 }
 

@@ -137,10 +137,7 @@ int32_t Composer::RenderLock(ItemHandle composition, const RenderRequest* reques
       host.Misuse("BEE_RenderCompFrameLock at a new size while the image's pixels are locked");
       return kEngineBadParameter;
     }
-    image->width = width;
-    image->height = height;
-    image->rowBytes = (width + worldRowPadPixels) * 4;
-    image->pixels = std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(image->rowBytes) * height + 4, 0xCD);
+    image->Allocate(width, height, worldRowPadPixels);
   }
   for (int32_t y = 0; y < height; ++y) {
     std::copy(frame.begin() + static_cast<ptrdiff_t>(y) * width * 4,
@@ -163,8 +160,7 @@ int32_t Composer::RenderUnlock(ItemHandle composition) {
     return kEngineBadParameter;
   }
   --comp->frameLocks;
-  ImageData* image = FindWorld(comp->image);
-  if (--image->locks == 0) image->pixels = std::make_unique<std::vector<uint8_t>>(*image->pixels);
+  FindWorld(comp->image)->Unlock();
   SetWorldAddress(comp->image);
   return 0;
 }

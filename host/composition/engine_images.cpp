@@ -15,7 +15,6 @@
 namespace standin {
 namespace {
 
-constexpr uint8_t kPoison = 0xCD;
 constexpr int32_t kDibHeaderBytes = 40;
 
 int32_t ReadLe32(const uint8_t* bytes) {
@@ -81,10 +80,7 @@ int32_t Composer::MakeWorld(int32_t width, int32_t height, WorldHandle* world) {
   WorldHandle handle = Host::Get().handles.Allocate(sizeof(WorldRecord));
   std::memset(*handle, 0, sizeof(WorldRecord));
   auto image = std::make_unique<ImageData>();
-  image->width = width;
-  image->height = height;
-  image->rowBytes = static_cast<int32_t>(rowBytes);
-  image->pixels = std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(rowBytes) * height + 4, kPoison);
+  image->Allocate(width, height, worldRowPadPixels);
   worlds_[handle] = std::move(image);
   SetWorldAddress(handle);
   *world = handle;
@@ -117,10 +113,7 @@ int32_t Composer::UpdateWorld(const Rect* bounds, WorldHandle world) {
   }
   int64_t rowBytes = (static_cast<int64_t>(RectWidth(*bounds)) + worldRowPadPixels) * 4;
   if (RectHeight(*bounds) > kMaxCompSide || rowBytes > INT16_MAX) return kEngineNoMemory;
-  image->width = RectWidth(*bounds);
-  image->height = RectHeight(*bounds);
-  image->rowBytes = static_cast<int32_t>(rowBytes);
-  image->pixels = std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(rowBytes) * image->height + 4, kPoison);
+  image->Allocate(RectWidth(*bounds), RectHeight(*bounds), worldRowPadPixels);
   SetWorldAddress(world);
   return 0;
 }
@@ -148,7 +141,7 @@ int32_t Composer::UnlockPixels(WorldHandle world) {
     host.Misuse("BM_UnlockPixels of an unknown image or of pixels that are not locked");
     return kEngineBadParameter;
   }
-  if (--image->locks == 0) image->pixels = std::make_unique<std::vector<uint8_t>>(*image->pixels);
+  image->Unlock();
   SetWorldAddress(world);
   return 0;
 }

@@ -44,6 +44,20 @@ struct Composer::ImageData {
   int32_t height = 0;
   int32_t rowBytes = 0;
   int locks = 0;
+
+  // A new buffer of width x height pixels (rows padded by `padPixels`), poisoned: the
+  // host does not clear new pixels.
+  void Allocate(int32_t newWidth, int32_t newHeight, int32_t padPixels) {
+    width = newWidth;
+    height = newHeight;
+    rowBytes = (newWidth + padPixels) * 4;
+    pixels = std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(rowBytes) * newHeight + 4, 0xCD);
+  }
+  // One lock fewer; pixels that are no longer locked move, so that a pointer kept across
+  // the unlock goes stale.
+  void Unlock() {
+    if (--locks == 0) pixels = std::make_unique<std::vector<uint8_t>>(*pixels);
+  }
 };
 
 // The project as an undo step restores it: items and layers with their blocks' bytes.
