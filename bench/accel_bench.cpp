@@ -1,8 +1,9 @@
 // The stand-in's row iteration (entry 42 of the host's table, as iterate runs it) over a
 // 1920×1080 frame, by the host's own routine and through the multiprocessing extension
 // on 1, 2, 4 and all processors, with a cheap and a costly pixel function; and the cost
-// of one split with an empty function. No progress calls (no EffectInput), so that the
-// figures are the iteration's own.
+// of one split with an empty function. For comparison, the same bands on threads made
+// for each call (the stand-in's own split mode). No progress calls (no EffectInput), so
+// that the figures are the iteration's own.
 #include "accel_extension.h"
 #include "host_state.h"
 #include "image.h"
@@ -59,6 +60,13 @@ bool UseProcessors(int64_t processors, benchmark::State& state) {
   return true;
 }
 
+// The stand-in's split mode instead: a thread per band made and joined at every call.
+bool UseFreshThreads(int64_t threads, benchmark::State& state) {
+  if (!UseProcessors(kWithout, state)) return false;
+  standin::SetSplitThreads(static_cast<int32_t>(threads));
+  return true;
+}
+
 std::unique_ptr<standin::Image> SeededFrame() {
   auto image = std::make_unique<standin::Image>(kWidth, kHeight);
   uint32_t seed = 1;
@@ -71,8 +79,8 @@ std::unique_ptr<standin::Image> SeededFrame() {
   return image;
 }
 
-void RowIteration(benchmark::State& state, PixelFunction fn) {
-  if (!UseProcessors(state.range(0), state)) return;
+void RowIteration(benchmark::State& state, PixelFunction fn, bool freshThreads) {
+  if (!(freshThreads ? UseFreshThreads : UseProcessors)(state.range(0), state)) return;
   static std::unique_ptr<standin::Image> src = SeededFrame();
   standin::Image dst(kWidth, kHeight);
   for (auto _ : state) {
@@ -83,13 +91,15 @@ void RowIteration(benchmark::State& state, PixelFunction fn) {
                                               benchmark::Counter::kIsRate);
 }
 
-void BM_CheapPixels(benchmark::State& state) { RowIteration(state, InvertPixel); }
-void BM_CostlyPixels(benchmark::State& state) { RowIteration(state, CostlyPixel); }
+void BM_CheapPixels(benchmark::State& state) { RowIteration(state, InvertPixel, false); }
+void BM_CostlyPixels(benchmark::State& state) { RowIteration(state, CostlyPixel, false); }
+void BM_CheapPixelsFreshThreads(benchmark::State& state) { RowIteration(state, InvertPixel, true); }
+void BM_CostlyPixelsFreshThreads(benchmark::State& state) { RowIteration(state, CostlyPixel, true); }
 
 // One call over 32 rows of one pixel: what a split itself costs (32 rows, so that every
 // processor count up to the extension's 32 gets a band).
-void BM_EmptySplit(benchmark::State& state) {
-  if (!UseProcessors(state.range(0), state)) return;
+void EmptySplit(benchmark::State& state, bool freshThreads) {
+  if (!(freshThreads ? UseFreshThreads : UseProcessors)(state.range(0), state)) return;
   standin::Image dst(1, 32);
   for (auto _ : state) {
     int32_t result = standin::CurrentRowIterator()(nullptr, 0, 0, nullptr, nullptr, nullptr, EmptyPixel, &dst.world);
@@ -106,9 +116,24 @@ void ProcessorCounts(benchmark::internal::Benchmark* b) {
   b->UseRealTime();
 }
 
+void BM_EmptySplit(benchmark::State& state) { EmptySplit(state, false); }
+void BM_EmptySplitFreshThreads(benchmark::State& state) { EmptySplit(state, true); }
+
+// Threads made at every call, on 2, 4 and all processors.
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads");
+  int64_t all = std::max(1u, std::thread::hardware_concurrency());
+  for (int64_t threads : {int64_t{2}, int64_t{4}}) b->Arg(threads);
+  if (all > 4) b->Arg(std::min<int64_t>(all, 32));
+  b->UseRealTime();
+}
+
 BENCHMARK(BM_CheapPixels)->Apply(ProcessorCounts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheapPixelsFreshThreads)->Apply(ThreadCounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CostlyPixels)->Apply(ProcessorCounts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CostlyPixelsFreshThreads)->Apply(ThreadCounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptySplit)->Apply(ProcessorCounts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmptySplitFreshThreads)->Apply(ThreadCounts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
