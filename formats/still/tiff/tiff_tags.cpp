@@ -146,18 +146,18 @@ int16_t ReadStrips(void* file, const TiffEntry* offsets, const TiffEntry* byteCo
                                                      info->rowsPerStrip);
   int16_t result = ReadStripArray(file, *offsets, info, &info->stripOffsets, &info->offsetCount);
   if (result != kFormatOk) return result;
-  uint64_t imageBytes = ImageBytes(info);
   if (byteCounts == nullptr || byteCounts->count == 1) {
-    uint64_t count = imageBytes;
+    // The one strip runs to the end of the file, or to its stated length; uncompressed,
+    // no further than the image's bytes. Compressed data may be longer than the image.
+    uint64_t count = UINT64_MAX;
     if (byteCounts == nullptr) {
-      // The one strip runs to the end of the file, or to the end of the image.
       if (info->stripOffsets[0] > info->fileLength) return kFormatBadFile;
-      uint64_t left = info->fileLength - info->stripOffsets[0];
-      if (left < count) count = left;
+      count = info->fileLength - info->stripOffsets[0];
     } else {
-      uint64_t value = EntryValue(*byteCounts, littleEndian);
-      if (value < count) count = value;
+      count = EntryValue(*byteCounts, littleEndian);
     }
+    uint64_t imageBytes = ImageBytes(info);
+    if (info->compression == kCompressionNone && imageBytes < count) count = imageBytes;
     info->stripByteCounts = reinterpret_cast<uint32_t*>(NewBlock(4, &result));
     if (info->stripByteCounts == nullptr) return result;
     info->stripByteCounts[0] = static_cast<uint32_t>(count < UINT32_MAX ? count : UINT32_MAX);
