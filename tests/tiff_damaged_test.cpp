@@ -360,8 +360,8 @@ TEST_F(TiffTest, LowMemoryReadsInRowChunks) {
     std::string error;
     ASSERT_TRUE(ReadTiffAndPixels(file, &tiff, &pam, &error)) << error;
     FormatImage image;
-    int call = NewPtrCallOf(this, file, int32_t(std::min(tiff.rowsPerStrip, tiff.height) * 37 * (tiff.samplesPerPixel > 3 ? 4 : 3)),
-                            [&] { ReadFile(TiffFixturePath(file), &image); });
+    const uint32_t stripBytes = std::min(tiff.rowsPerStrip, tiff.height) * 37 * (tiff.samplesPerPixel > 3 ? 4 : 3);
+    int call = NewPtrCallOf(this, file, int32_t(stripBytes), [&] { ReadFile(TiffFixturePath(file), &image); });
     host().faults.Clear();
     host().log.Clear();
     host().faults.FailAt("NewPtr", call, kFormatNoMemory);

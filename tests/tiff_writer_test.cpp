@@ -41,7 +41,9 @@ FormatImage ReadBackOf(const FormatImage& image, int channels) {
 // The samples of a file's pixels in file order (3 or 4 per pixel).
 Bytes Samples(const FormatImage& image, int channels) {
   Bytes samples;
-  for (size_t i = 0; i < image.bytes.size(); i += 4) samples.insert(samples.end(), &image.bytes[i], &image.bytes[i] + channels);
+  for (size_t i = 0; i < image.bytes.size(); i += 4) {
+    samples.insert(samples.end(), &image.bytes[i], &image.bytes[i] + channels);
+  }
   return samples;
 }
 
@@ -262,7 +264,8 @@ TEST_F(TiffWriterTest, LzwStripsEqualWhatTiffcpWrites) {
     std::string error;
     ASSERT_TRUE(ReadTiffStripsAt(ours, &mine, &error)) << error;
     const std::string theirs = TempPath("tiffcp.tif");
-    ASSERT_EQ(RunQuietly(ToolPath("tiffcp") + " -c lzw -r " + std::to_string(mine.rowsPerStrip) + " " + ours + " " + theirs), 0);
+    const std::string rows = std::to_string(mine.rowsPerStrip);
+    ASSERT_EQ(RunQuietly(ToolPath("tiffcp") + " -c lzw -r " + rows + " " + ours + " " + theirs), 0);
     TiffStrips libtiff;
     ASSERT_TRUE(ReadTiffStripsAt(theirs, &libtiff, &error)) << error;
     ASSERT_EQ(libtiff.strips.size(), mine.strips.size());

@@ -45,7 +45,8 @@ int CompareTags(const void* a, const void* b) {
 }  // namespace
 
 uint16_t Get16(const uint8_t* bytes, bool littleEndian) {
-  return littleEndian ? static_cast<uint16_t>(bytes[0] | bytes[1] << 8) : static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+  return littleEndian ? static_cast<uint16_t>(bytes[0] | bytes[1] << 8)
+                      : static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
 uint32_t Get32(const uint8_t* bytes, bool littleEndian) {

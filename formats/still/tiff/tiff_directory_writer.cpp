@@ -8,26 +8,6 @@ namespace {
 constexpr uint32_t kDataAreaStart = 14;  // header 8, entry count 2, next-directory offset 4
 constexpr uint32_t kEntryBytes = 12;
 constexpr uint32_t kResolutionBlockBytes = 16;
-
-enum WrittenTag : uint16_t {
-  kTagNewSubfileType = 254,
-  kTagImageWidth = 256,
-  kTagImageLength = 257,
-  kTagBitsPerSample = 258,
-  kTagCompression = 259,
-  kTagPhotometric = 262,
-  kTagStripOffsets = 273,
-  kTagSamplesPerPixel = 277,
-  kTagRowsPerStrip = 278,
-  kTagStripByteCounts = 279,
-  kTagXResolution = 282,
-  kTagYResolution = 283,
-  kTagPlanarConfig = 284,
-  kTagResolutionUnit = 296,
-  kTagPredictor = 317,
-  kTagResolutionBlock = 34377,
-};
-
 constexpr uint16_t kResolutionUnitInch = 2;
 
 int32_t TiffTypeSize(uint16_t type) {
@@ -90,8 +70,9 @@ int16_t LongTag(TiffWriter* writer, uint16_t tag, uint32_t value) {
 int16_t ResolutionTag(TiffWriter* writer, uint16_t tag, const TiffWriteLayout* layout) {
   uint32_t at = 0;
   int16_t result = TiffWriteEntry(writer, tag, kTypeRational, 1, &at);
-  if (result == kFormatOk && writer->pass == 2) result = TiffWriteLong(writer, static_cast<uint32_t>(FixedToInt(layout->resolutionH)));
-  if (result == kFormatOk && writer->pass == 2) result = TiffWriteLong(writer, 1);
+  if (result != kFormatOk || writer->pass != 2) return result;
+  result = TiffWriteLong(writer, static_cast<uint32_t>(FixedToInt(layout->resolutionH)));
+  if (result == kFormatOk) result = TiffWriteLong(writer, 1);
   return result;
 }
 

@@ -66,6 +66,32 @@ struct TiffImageInfo;
 struct StripBuffers;
 struct StripDecoder;
 
+// The tags the module reads or writes.
+enum TiffTag : uint16_t {
+  kTagNewSubfileType = 254,
+  kTagImageWidth = 256,
+  kTagImageLength = 257,
+  kTagBitsPerSample = 258,
+  kTagCompression = 259,
+  kTagPhotometric = 262,
+  kTagFillOrder = 266,
+  kTagStripOffsets = 273,
+  kTagSamplesPerPixel = 277,
+  kTagRowsPerStrip = 278,
+  kTagStripByteCounts = 279,
+  kTagXResolution = 282,
+  kTagYResolution = 283,
+  kTagPlanarConfig = 284,
+  kTagResolutionUnit = 296,
+  kTagPredictor = 317,
+  kTagColorMap = 320,
+  kTagTileWidth = 322,
+  kTagTileLength = 323,
+  kTagTileOffsets = 324,
+  kTagTileByteCounts = 325,
+  kTagResolutionBlock = 34377,  // private: the resolutions as 16.16 values, little-endian
+};
+
 // Compression, photometric and planar values of TIFF.
 enum : int32_t {
   kCompressionNone = 1,

@@ -132,7 +132,8 @@ int16_t RebuildInChunks(TiffImageInfo* info) {
     for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
       int32_t top = static_cast<int32_t>(chunk) * chunkRows;
       int32_t rows = info->height - top < chunkRows ? info->height - top : chunkRows;
-      ChunkOffset(info, plane, top, rows, fileRowBytes, &offsets[plane * chunks + chunk], &counts[plane * chunks + chunk]);
+      uint32_t entry = plane * chunks + chunk;
+      ChunkOffset(info, plane, top, rows, fileRowBytes, &offsets[entry], &counts[entry]);
     }
   }
   const StripDecoder* decoder = info->decoder;

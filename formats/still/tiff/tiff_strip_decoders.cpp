@@ -59,12 +59,10 @@ void GreyToHost(const TiffImageInfo* info, uint8_t* bytes, int32_t count) {
   if (info->photometric == kPhotometricWhiteIsZero) InvertBytes(bytes, count);
 }
 
-int32_t BilevelBytes(const TiffImageInfo* info, uint32_t index) {
-  return StripRowCount(info, index) * ((info->width + 7) / 8);
-}
+int32_t StripPixels(const TiffImageInfo* info, uint32_t index) { return StripRowCount(info, index) * info->width; }
 
 int32_t SampleBytes(const TiffImageInfo* info, uint32_t index) {
-  return StripRowCount(info, index) * info->width * info->samplesPerPixel;
+  return StripPixels(info, index) * info->samplesPerPixel;
 }
 
 int32_t OutputChannels(const TiffImageInfo* info) { return HostDepthFor(info) / 8; }
@@ -89,22 +87,47 @@ void UndoPredictor(const TiffImageInfo* info, uint8_t* rows, int32_t rowCount, i
   if (info->predictor == kPredictorHorizontal) UndoHorizontalPredictor(rows, rowCount, rowBytes, stride);
 }
 
-// ----- Bilevel -----
+// How the rows of a bilevel or grey strip become the host's: inverted or not.
+typedef void (*RowsToHost)(const TiffImageInfo* info, uint8_t* bytes, int32_t count);
 
-int16_t DecodeRawBilevel(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
-  int32_t bytes = BilevelBytes(info, index);
+// Bilevel and grey strips have the host's layout: each decoder fills the strip buffer
+// directly, undoes the predictor on whole bytes and turns the rows into the host's.
+int16_t RawRows(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index,
+                int32_t rowBytes, RowsToHost toHost) {
+  int32_t bytes = StripRowCount(info, index) * rowBytes;
   int16_t result = ReadStripBytes(file, info, index, buffers->strip, bytes);
-  if (result == kFormatOk) BilevelToHost(info, buffers->strip, bytes);
+  if (result == kFormatOk) toHost(info, buffers->strip, bytes);
   return result;
 }
 
-int16_t DecodeLzwBilevel(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
-  int32_t bytes = BilevelBytes(info, index);
-  int16_t result = LzwStrip(file, info, buffers, index, buffers->strip, bytes);
+int16_t LzwRows(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index,
+                int32_t rowBytes, RowsToHost toHost) {
+  int32_t rows = StripRowCount(info, index);
+  int16_t result = LzwStrip(file, info, buffers, index, buffers->strip, rows * rowBytes);
   if (result != kFormatOk) return result;
-  UndoPredictor(info, buffers->strip, StripRowCount(info, index), (info->width + 7) / 8, 1);
-  BilevelToHost(info, buffers->strip, bytes);
+  UndoPredictor(info, buffers->strip, rows, rowBytes, 1);
+  toHost(info, buffers->strip, rows * rowBytes);
   return kFormatOk;
+}
+
+int16_t PackBitsRows(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index,
+                     int32_t rowBytes, RowsToHost toHost) {
+  int32_t bytes = StripRowCount(info, index) * rowBytes;
+  int16_t result = PackBitsStrip(file, info, buffers, index, buffers->strip, bytes);
+  if (result == kFormatOk) toHost(info, buffers->strip, bytes);
+  return result;
+}
+
+int32_t BilevelRowBytes(const TiffImageInfo* info) { return (info->width + 7) / 8; }
+
+// ----- Bilevel -----
+
+int16_t DecodeRawBilevel(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
+  return RawRows(file, info, buffers, index, BilevelRowBytes(info), BilevelToHost);
+}
+
+int16_t DecodeLzwBilevel(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
+  return LzwRows(file, info, buffers, index, BilevelRowBytes(info), BilevelToHost);
 }
 
 int16_t DecodeCcittBilevel(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
@@ -112,50 +135,35 @@ int16_t DecodeCcittBilevel(void* file, const TiffImageInfo* info, const StripBuf
   int16_t result = ReadCompressedStrip(file, info, buffers, index, &length);
   if (result != kFormatOk) return result;
   if (info->fillOrder == 2) ReverseBitOrder(buffers->raw, length);
-  if (!DecodeBilevelRuns(buffers->raw, buffers->strip, length, StripRowCount(info, index), info->width)) {
-    return kTiffCcittDamaged;
-  }
-  BilevelToHost(info, buffers->strip, BilevelBytes(info, index));
+  int32_t rows = StripRowCount(info, index);
+  if (!DecodeBilevelRuns(buffers->raw, buffers->strip, length, rows, info->width)) return kTiffCcittDamaged;
+  BilevelToHost(info, buffers->strip, rows * BilevelRowBytes(info));
   return kFormatOk;
 }
 
 int16_t DecodePackBitsBilevel(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
-  int32_t bytes = BilevelBytes(info, index);
-  int16_t result = PackBitsStrip(file, info, buffers, index, buffers->strip, bytes);
-  if (result == kFormatOk) BilevelToHost(info, buffers->strip, bytes);
-  return result;
+  return PackBitsRows(file, info, buffers, index, BilevelRowBytes(info), BilevelToHost);
 }
 
 // ----- Grey -----
 
 int16_t DecodeRawGrey(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
-  int32_t bytes = SampleBytes(info, index);
-  int16_t result = ReadStripBytes(file, info, index, buffers->strip, bytes);
-  if (result == kFormatOk) GreyToHost(info, buffers->strip, bytes);
-  return result;
+  return RawRows(file, info, buffers, index, info->width, GreyToHost);
 }
 
 int16_t DecodeLzwGrey(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
-  int32_t bytes = SampleBytes(info, index);
-  int16_t result = LzwStrip(file, info, buffers, index, buffers->strip, bytes);
-  if (result != kFormatOk) return result;
-  UndoPredictor(info, buffers->strip, StripRowCount(info, index), info->width, 1);
-  GreyToHost(info, buffers->strip, bytes);
-  return kFormatOk;
+  return LzwRows(file, info, buffers, index, info->width, GreyToHost);
 }
 
 int16_t DecodePackBitsGrey(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
-  int32_t bytes = SampleBytes(info, index);
-  int16_t result = PackBitsStrip(file, info, buffers, index, buffers->strip, bytes);
-  if (result == kFormatOk) GreyToHost(info, buffers->strip, bytes);
-  return result;
+  return PackBitsRows(file, info, buffers, index, info->width, GreyToHost);
 }
 
 // ----- RGB -----
 
 int16_t DecodeRawRgb(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
   int16_t result = ReadStripBytes(file, info, index, buffers->unpacked, SampleBytes(info, index));
-  if (result == kFormatOk) CopyRgbPixels(info, buffers->unpacked, buffers->strip, StripRowCount(info, index) * info->width);
+  if (result == kFormatOk) CopyRgbPixels(info, buffers->unpacked, buffers->strip, StripPixels(info, index));
   return result;
 }
 
@@ -170,14 +178,14 @@ int16_t DecodeLzwRgb(void* file, const TiffImageInfo* info, const StripBuffers* 
 
 int16_t DecodePackBitsRgb(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
   int16_t result = PackBitsStrip(file, info, buffers, index, buffers->unpacked, SampleBytes(info, index));
-  if (result == kFormatOk) CopyRgbPixels(info, buffers->unpacked, buffers->strip, StripRowCount(info, index) * info->width);
+  if (result == kFormatOk) CopyRgbPixels(info, buffers->unpacked, buffers->strip, StripPixels(info, index));
   return result;
 }
 
 // Planes 0 to 2 (and 3, the alpha of a file with a fourth sample) each from their own
 // strip, entry plane x stripsPerImage + index, spread into their byte of each pixel.
 int16_t DecodeRawPlanarRgb(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
-  int32_t pixels = StripRowCount(info, index) * info->width;
+  int32_t pixels = StripPixels(info, index);
   int32_t channels = OutputChannels(info);
   for (int32_t plane = 0; plane < PlanesRead(info); ++plane) {
     uint32_t entry = static_cast<uint32_t>(plane) * info->stripsPerImage + index;
@@ -191,7 +199,7 @@ int16_t DecodeRawPlanarRgb(void* file, const TiffImageInfo* info, const StripBuf
 // ----- Palette -----
 
 int16_t DecodeRawPalette(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
-  int32_t pixels = StripRowCount(info, index) * info->width;
+  int32_t pixels = StripPixels(info, index);
   int16_t result = ReadStripBytes(file, info, index, buffers->unpacked, pixels);
   if (result == kFormatOk) MapPalette(info, buffers->unpacked, buffers->strip, pixels);
   return result;
@@ -207,7 +215,7 @@ int16_t DecodeLzwPalette(void* file, const TiffImageInfo* info, const StripBuffe
 }
 
 int16_t DecodePackBitsPalette(void* file, const TiffImageInfo* info, const StripBuffers* buffers, uint32_t index) {
-  int32_t pixels = StripRowCount(info, index) * info->width;
+  int32_t pixels = StripPixels(info, index);
   int16_t result = PackBitsStrip(file, info, buffers, index, buffers->unpacked, pixels);
   if (result == kFormatOk) MapPalette(info, buffers->unpacked, buffers->strip, pixels);
   return result;

@@ -7,29 +7,6 @@
 
 namespace {
 
-enum TiffTag : uint16_t {
-  kTagImageWidth = 256,
-  kTagImageLength = 257,
-  kTagBitsPerSample = 258,
-  kTagCompression = 259,
-  kTagPhotometric = 262,
-  kTagFillOrder = 266,
-  kTagStripOffsets = 273,
-  kTagSamplesPerPixel = 277,
-  kTagRowsPerStrip = 278,
-  kTagStripByteCounts = 279,
-  kTagXResolution = 282,
-  kTagYResolution = 283,
-  kTagPlanarConfig = 284,
-  kTagResolutionUnit = 296,
-  kTagPredictor = 317,
-  kTagColorMap = 320,
-  kTagTileWidth = 322,
-  kTagTileLength = 323,
-  kTagTileOffsets = 324,
-  kTagTileByteCounts = 325,
-};
-
 constexpr uint32_t kMostBitsValues = 24;
 constexpr uint32_t kColourMapValues = 768;
 constexpr uint32_t kDefaultRowsPerStrip = 0xFFFFFFFEu;
@@ -87,7 +64,9 @@ int16_t ReadColourMap(void* file, const TiffEntry& entry, TiffImageInfo* info) {
     anyLow = anyLow || map[i] != 0;
   }
   if (!anyLow) {
-    for (uint32_t i = 0; i < kColourMapValues; ++i) map[i] = static_cast<uint8_t>(Get16(bytes + 2 * i, littleEndian) >> 8);
+    for (uint32_t i = 0; i < kColourMapValues; ++i) {
+      map[i] = static_cast<uint8_t>(Get16(bytes + 2 * i, littleEndian) >> 8);
+    }
   }
   return kFormatOk;
 }
@@ -237,7 +216,8 @@ int16_t InterpretTiffTags(void* file, const TiffEntry* entries, uint16_t count, 
   } else if (result == kFormatOk && tileOffsets != nullptr && tileByteCounts == nullptr) {
     result = kTiffNoTileByteCounts;
   }
-  if (static_cast<uint32_t>(info->height) < info->rowsPerStrip) info->rowsPerStrip = static_cast<uint32_t>(info->height);
+  uint32_t height = static_cast<uint32_t>(info->height);
+  if (height < info->rowsPerStrip) info->rowsPerStrip = height;
   if (info->xResolution == 0) info->xResolution = kDefaultResolution;
   if (info->yResolution == 0) info->yResolution = kDefaultResolution;
   if (result != kFormatOk) FreeTiffInfo(info);
