@@ -1,39 +1,53 @@
-# cmake -DOBJDUMP=... -DFILE=module.KMX -DDEF=Kinehost1.def -DEXPECT=a,b,... -P CheckHostImports.cmake
-# A module imports the host library's routines by name from Kinehost1.dll: every name it
-# imports from there is on our list of the library's names, and the expected ones are
-# among them.
+# cmake -DOBJDUMP=... -DFILE=module.KMX -DDEF=Kinehost1.def [-DDLL=Kinehost1.dll] -DEXPECT=a,b,...
+#       -P CheckHostImports.cmake
+# A module imports the host's routines by name from the host's own module DLL
+# (Kinehost1.dll unless DLL names another, e.g. Kinehost.exe): every name it imports
+# from there is on our list of that module's names, and the expected ones are among
+# them.
 cmake_minimum_required(VERSION 3.25)
+if(NOT DLL)
+  set(DLL Kinehost1.dll)
+endif()
+get_filename_component(def_name "${DEF}" NAME)
 execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "objdump could not read ${FILE}")
 endif()
-# The import block of Kinehost1.dll: its "DLL Name" line up to the next blank line.
-string(REGEX MATCH "DLL Name: [Kk]inehost1\\.dll\n([^\n]+\n)+" block "${dump}")
-if(block STREQUAL "")
-  message(FATAL_ERROR "${FILE} imports nothing from Kinehost1.dll")
+# The import block of the DLL (named in any case): its "DLL Name" line up to the next
+# blank line.
+string(REPLACE "." "\\." dll_pattern "${DLL}")
+string(TOLOWER "${dump}" lower_dump)
+string(TOLOWER "${dll_pattern}" lower_pattern)
+string(REGEX MATCH "dll name: ${lower_pattern}\n([^\n]+\n)+" lower_block "${lower_dump}")
+if(lower_block STREQUAL "")
+  message(FATAL_ERROR "${FILE} imports nothing from ${DLL}")
 endif()
+string(FIND "${lower_dump}" "${lower_block}" at)
+string(LENGTH "${lower_block}" length)
+string(SUBSTRING "${dump}" ${at} ${length} block)
 string(REGEX MATCHALL "\n\t[0-9a-f]+[ \t]+[0-9]+[ \t]+[A-Za-z_][A-Za-z0-9_]*" rows "${block}")
 set(imported)
 foreach(row ${rows})
   string(REGEX REPLACE ".* ([A-Za-z_][A-Za-z0-9_]*)$" "\\1" name "${row}")
   list(APPEND imported "${name}")
 endforeach()
+# The names of the list: the first word of each indented line ("G_inCoDE DATA" names data).
 file(STRINGS "${DEF}" def_lines REGEX "^    [A-Za-z_]")
 set(known)
 foreach(line ${def_lines})
-  string(STRIP "${line}" name)
+  string(REGEX REPLACE "^ *([A-Za-z_][A-Za-z0-9_]*).*$" "\\1" name "${line}")
   list(APPEND known "${name}")
 endforeach()
 foreach(name ${imported})
   if(NOT name IN_LIST known)
-    message(FATAL_ERROR "${FILE} imports ${name}, which Kinehost1.def does not list")
+    message(FATAL_ERROR "${FILE} imports ${name}, which ${def_name} does not list")
   endif()
 endforeach()
 string(REPLACE "," ";" expected "${EXPECT}")
 foreach(name ${expected})
   if(NOT name IN_LIST imported)
-    message(FATAL_ERROR "${FILE} does not import ${name} from Kinehost1.dll (imports: ${imported})")
+    message(FATAL_ERROR "${FILE} does not import ${name} from ${DLL} (imports: ${imported})")
   endif()
 endforeach()
 list(LENGTH imported count)
-message(STATUS "${FILE}: ${count} names imported from Kinehost1.dll")
+message(STATUS "${FILE}: ${count} names imported from ${DLL}")

@@ -76,3 +76,37 @@ function(kmx_effect name)
   kmx_module(${name} EXPORT main ENTRY EffectMain SOURCES ${E_SOURCES} LIBS kmx_frame ${E_LIBS} ${test_flag}
              ${properties})
 endfunction()
+
+# kmx_import_library(<target> <def file> <dll name>): an INTERFACE target that links the
+# import library of <dll name>, made by dlltool from our own list of its names (Windows).
+function(kmx_import_library target def dll)
+  find_program(KMX_DLLTOOL i686-w64-mingw32-dlltool REQUIRED)
+  string(REGEX REPLACE "\\.[^.]*$" "" stem "${dll}")
+  set(implib "${CMAKE_CURRENT_BINARY_DIR}/lib${stem}.a")
+  add_custom_command(OUTPUT "${implib}"
+    COMMAND "${KMX_DLLTOOL}" --input-def "${def}" --dllname ${dll} --output-lib "${implib}"
+    DEPENDS "${def}"
+    COMMENT "Import library of ${dll}")
+  add_custom_target(${target}_implib DEPENDS "${implib}")
+  add_library(${target} INTERFACE)
+  target_link_libraries(${target} INTERFACE "${implib}")
+  add_dependencies(${target} ${target}_implib)
+endfunction()
+
+# kmx_general(<name> EXPORT <exported name> SOURCES ... [LIBS ...] [TEST] [PROPERTIES <table>])
+# A general plug-in with the shared general entry. Its source defines the export (the
+# entry name its property list gives, e.g. GPMain_layerout), which passes the host's
+# arguments to GeneralPluginMain; it imports from the host program and the host library.
+function(kmx_general name)
+  cmake_parse_arguments(G "TEST" "EXPORT;PROPERTIES" "SOURCES;LIBS" ${ARGN})
+  set(test_flag)
+  if(G_TEST)
+    set(test_flag TEST)
+  endif()
+  set(properties)
+  if(G_PROPERTIES)
+    set(properties PROPERTIES "${G_PROPERTIES}")
+  endif()
+  kmx_module(${name} EXPORT ${G_EXPORT} ENTRY ${G_EXPORT} SOURCES ${G_SOURCES} LIBS kmx_general_entry ${G_LIBS}
+             ${test_flag} ${properties})
+endfunction()

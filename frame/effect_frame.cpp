@@ -91,3 +91,20 @@ int32_t AddParam(ParamDefiner* definer) {
   if (result == 0) definer->registered++;
   return result;
 }
+
+void SetSliderRange(ParamDefiner* definer, int32_t validMin, int32_t validMax, int32_t sliderMin, int32_t sliderMax,
+                    int32_t defaultValue) {
+  SliderValue& slider = definer->record.u.slider;
+  slider.value = defaultValue;
+  slider.validMin = validMin;
+  slider.validMax = validMax;
+  slider.sliderMin = sliderMin;
+  slider.sliderMax = sliderMax;
+  slider.defaultValue = defaultValue;
+}
+
+int32_t FailWithText(EffectInput* in, EffectOutput* out, int32_t text, int32_t result) {
+  in->utils->copyString(out->message, EffectText(in, text));
+  out->flags |= kFlagShowMessage;
+  return result;
+}

@@ -158,7 +158,7 @@ int32_t EffectSession::Render() {
                                     outputFill);
   in.originH = out.origin.h;
   in.originV = out.origin.v;
-  in.updateRect = output_->world.extent;
+  in.updateRect = hasUpdateArea_ ? updateArea_ : output_->world.extent;
   return Send(kCmdRenderFrame);
 }
 

@@ -64,6 +64,12 @@ class EffectSession {
     requestedArea_ = area;
     hasRequestedArea_ = true;
   }
+  // The area RenderFrame is asked to bring up to date (updateRect); unset, the whole
+  // output buffer.
+  void SetUpdateArea(const Rect& area) {
+    updateArea_ = area;
+    hasUpdateArea_ = true;
+  }
   // Unused pixels at the end of every row of the output buffer, and the byte the buffer
   // holds before the render (the host promises nothing; 0 unless a test chooses).
   int32_t outputRowPad = 0;
@@ -105,6 +111,8 @@ class EffectSession {
   std::map<int32_t, ValueSource> valueSources_;
   Rect requestedArea_ = {0, 0, 0, 0};
   bool hasRequestedArea_ = false;
+  Rect updateArea_ = {0, 0, 0, 0};
+  bool hasUpdateArea_ = false;
   std::vector<ParamRecord> definitions_;
   std::map<int32_t, ParamRecord> values_;
   std::vector<ParamRecord> renderParams_;

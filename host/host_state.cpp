@@ -20,16 +20,18 @@ std::vector<std::string> CallLog::Entries() const {
   return entries_;
 }
 
-int CallLog::Count(const std::string& service) const {
+int CallLog::Count(const std::string& service) const { return static_cast<int>(EntriesOf(service).size()); }
+
+std::vector<std::string> CallLog::EntriesOf(const std::string& service) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  int count = 0;
+  std::vector<std::string> found;
   for (const std::string& entry : entries_) {
     if (entry.compare(0, service.size(), service) == 0 &&
         (entry.size() == service.size() || entry[service.size()] == ' ')) {
-      ++count;
+      found.push_back(entry);
     }
   }
-  return count;
+  return found;
 }
 
 void CallLog::Clear() {

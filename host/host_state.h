@@ -26,6 +26,8 @@ class CallLog {
   std::vector<std::string> Entries() const;
   // Number of entries whose service name is `service`.
   int Count(const std::string& service) const;
+  // The entries whose service name is `service`, in order.
+  std::vector<std::string> EntriesOf(const std::string& service) const;
   void Clear();
 
  private:

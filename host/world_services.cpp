@@ -7,6 +7,7 @@
 #include "world_access.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace standin {
@@ -40,6 +41,21 @@ int32_t NearestSource(int32_t s0, int32_t sn, int32_t i, int32_t dn) {
   return s0 + static_cast<int32_t>((static_cast<int64_t>(2 * i + 1) * sn) / (2 * static_cast<int64_t>(dn)));
 }
 
+// Whether copying s of src onto d of dst (equal sizes) is a plain copy of rows: both
+// rectangles inside their buffers and the two areas apart in memory (src may be dst).
+bool IsExactCopy(const World& src, const Rect& s, const World& dst, const Rect& clipped, const Rect& d) {
+  if (clipped.top != d.top || clipped.left != d.left || clipped.bottom != d.bottom || clipped.right != d.right) {
+    return false;
+  }
+  const Rect inside = ClipToWorld(s, src);
+  if (inside.top != s.top || inside.left != s.left || inside.bottom != s.bottom || inside.right != s.right) return false;
+  const char* srcFirst = reinterpret_cast<const char*>(PixelAt(src, s.left, s.top));
+  const char* srcEnd = reinterpret_cast<const char*>(PixelAt(src, s.right, s.bottom - 1));
+  const char* dstFirst = reinterpret_cast<const char*>(PixelAt(dst, d.left, d.top));
+  const char* dstEnd = reinterpret_cast<const char*>(PixelAt(dst, d.right, d.bottom - 1));
+  return srcEnd <= dstFirst || dstEnd <= srcFirst;
+}
+
 // srcRect of src onto dstRect of dst, NULL meaning the whole buffer. Equal sizes copy
 // exactly; different sizes scale by nearest neighbour (NearestSource). Destination
 // pixels outside dst are skipped and source pixels outside src read as transparent
@@ -59,6 +75,12 @@ int32_t KMX_CALL CopyWorld(EffectRef, World* src, World* dst, Rect* srcRect, Rec
   Rect clipped = ClipToWorld(d, *dst);
   if (IsEmpty(clipped)) return 0;
   int32_t cw = clipped.right - clipped.left;
+  if (sw == dw && sh == dh && IsExactCopy(*src, s, *dst, clipped, d)) {
+    for (int32_t y = 0; y < dh; ++y) {
+      std::memcpy(PixelAt(*dst, d.left, d.top + y), PixelAt(*src, s.left, s.top + y), dw * sizeof(ArgbPixel));
+    }
+    return 0;
+  }
   std::vector<ArgbPixel> gathered(static_cast<size_t>(cw) * (clipped.bottom - clipped.top));
   size_t k = 0;
   for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
@@ -119,6 +141,26 @@ int32_t KMX_CALL BlendWorlds(EffectRef, World* a, World* b, Fixed t, World* dst)
   return 0;
 }
 
+// Both directions of premultiplyWorld as tables by alpha and value, built once.
+struct PremultiplyTables {
+  uint8_t forward[256 * 256];
+  uint8_t back[256 * 256];
+};
+
+const PremultiplyTables& Premultiplication() {
+  static const PremultiplyTables tables = [] {
+    PremultiplyTables t;
+    for (int32_t a = 0; a < 256; ++a) {
+      for (int32_t c = 0; c < 256; ++c) {
+        t.forward[a * 256 + c] = static_cast<uint8_t>((c * a + 127) / 255);
+        t.back[a * 256 + c] = a == 0 ? static_cast<uint8_t>(c) : ClampByte((c * 255 + a / 2) / a);
+      }
+    }
+    return t;
+  }();
+  return tables;
+}
+
 // forward nonzero: c = (c·a + 127) / 255. forward 0: alpha 0 leaves the pixel as it is,
 // otherwise c = min(255, (c·255 + a/2) / a). Both are the identity at alpha 255; alpha
 // itself is never changed.
@@ -129,20 +171,16 @@ int32_t KMX_CALL PremultiplyWorld(EffectRef, int32_t forward, World* world) {
     return kHostBadParameter;
   }
   if (world->data == nullptr) return 0;
+  const PremultiplyTables& tables = Premultiplication();
+  const uint8_t* table = forward != 0 ? tables.forward : tables.back;
   for (int32_t y = 0; y < world->height; ++y) {
     ArgbPixel* row = PixelAt(*world, 0, y);
     for (int32_t x = 0; x < world->width; ++x) {
       ArgbPixel& p = row[x];
-      int32_t a = p.alpha;
-      if (forward != 0) {
-        p.red = static_cast<uint8_t>((p.red * a + 127) / 255);
-        p.green = static_cast<uint8_t>((p.green * a + 127) / 255);
-        p.blue = static_cast<uint8_t>((p.blue * a + 127) / 255);
-      } else if (a != 0) {
-        p.red = ClampByte((p.red * 255 + a / 2) / a);
-        p.green = ClampByte((p.green * 255 + a / 2) / a);
-        p.blue = ClampByte((p.blue * 255 + a / 2) / a);
-      }
+      const uint8_t* byAlpha = table + p.alpha * 256;
+      p.red = byAlpha[p.red];
+      p.green = byAlpha[p.green];
+      p.blue = byAlpha[p.blue];
     }
   }
   return 0;
