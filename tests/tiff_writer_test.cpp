@@ -51,6 +51,27 @@ Bytes OptionsRecord(int16_t channels, uint8_t littleEndian, uint8_t lzw) {
   return {'q', 'r', 'o', 'V', uint8_t(channels), uint8_t(channels >> 8), littleEndian, lzw};
 }
 
+// The eight choices of the options record: 3 or 4 channels, byte order, LZW.
+struct WriteChoice {
+  int16_t channels;
+  uint8_t littleEndian;
+  uint8_t lzw;
+};
+
+std::vector<WriteChoice> EveryOption() {
+  std::vector<WriteChoice> options;
+  for (int16_t channels : {3, 4}) {
+    for (uint8_t littleEndian : {0, 1}) {
+      for (uint8_t lzw : {0, 1}) options.push_back(WriteChoice{channels, littleEndian, lzw});
+    }
+  }
+  return options;
+}
+
+std::string Describe(const WriteChoice& o) {
+  return std::to_string(o.channels) + " channels, " + (o.littleEndian ? "II" : "MM") + (o.lzw ? ", LZW" : "");
+}
+
 std::string ToolPath(const char* tool) { return std::string("/usr/bin/") + tool; }
 bool HaveTool(const char* tool) { return access(ToolPath(tool).c_str(), X_OK) == 0; }
 bool HavePillow() {
@@ -196,17 +217,13 @@ TEST_F(TiffWriterTest, BigEndianEverywhereButTheResolutionBlock) {
 
 TEST_F(TiffWriterTest, EveryOptionReadsBackThroughTheModule) {
   const FormatImage image = Pattern(123, 77, 5);
-  for (int16_t channels : {3, 4}) {
-    for (uint8_t littleEndian : {0, 1}) {
-      for (uint8_t lzw : {0, 1}) {
-        SCOPED_TRACE(std::to_string(channels) + " channels, " + (littleEndian ? "II" : "MM") + (lzw ? ", LZW" : ""));
-        const std::string path = Write(image, channels, littleEndian, lzw);
-        FormatImage read;
-        ASSERT_EQ(ReadFile(path, &read), kFormatOk);
-        EXPECT_TRUE(read == ReadBackOf(image, channels));
-        EXPECT_EQ(record().planes, channels);
-      }
-    }
+  for (const WriteChoice& o : EveryOption()) {
+    SCOPED_TRACE(Describe(o));
+    const std::string path = Write(image, o.channels, o.littleEndian, o.lzw);
+    FormatImage read;
+    ASSERT_EQ(ReadFile(path, &read), kFormatOk);
+    EXPECT_TRUE(read == ReadBackOf(image, o.channels));
+    EXPECT_EQ(record().planes, o.channels);
   }
 }
 
@@ -215,33 +232,29 @@ TEST_F(TiffWriterTest, LibtiffAndPillowReadOurFilesBack) {
     GTEST_SKIP() << "needs /usr/bin/tiffcp (libtiff-tools) and /usr/bin/python3 with PIL (python3-pil)";
   }
   const FormatImage image = Pattern(211, 67, 9);
-  for (int16_t channels : {3, 4}) {
-    for (uint8_t littleEndian : {0, 1}) {
-      for (uint8_t lzw : {0, 1}) {
-        SCOPED_TRACE(std::to_string(channels) + " channels, " + (littleEndian ? "II" : "MM") + (lzw ? ", LZW" : ""));
-        const std::string path = Write(image, channels, littleEndian, lzw);
-        const Bytes samples = Samples(image, channels);
-        // libtiff decodes the strips and writes them again uncompressed.
-        const std::string copy = TempPath("libtiff.tif");
-        ASSERT_EQ(RunQuietly(ToolPath("tiffcp") + " -c none -r 1000 " + path + " " + copy), 0);
-        TiffStrips tiff;
-        std::string error;
-        ASSERT_TRUE(ReadTiffStripsAt(copy, &tiff, &error)) << error;
-        ASSERT_EQ(tiff.strips.size(), 1u);
-        EXPECT_EQ(tiff.strips[0], samples) << "libtiff's decode";
-        // Pillow decodes it too.
-        const std::string raw = TempPath("pillow.raw");
-        ASSERT_EQ(RunQuietly("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                      "im.load(); open(sys.argv[2], \"wb\").write(im.mode.encode() + b\"\\n\" + im.tobytes())' " +
-                      path + " " + raw),
-                  0);
-        const Bytes pillow = ReadBytesAt(raw);
-        const std::string mode = channels == 3 ? "RGB\n" : "RGBA\n";
-        ASSERT_GT(pillow.size(), mode.size());
-        EXPECT_EQ(std::string(pillow.begin(), pillow.begin() + long(mode.size())), mode);
-        EXPECT_TRUE(Bytes(pillow.begin() + long(mode.size()), pillow.end()) == samples) << "Pillow's decode";
-      }
-    }
+  for (const WriteChoice& o : EveryOption()) {
+    SCOPED_TRACE(Describe(o));
+    const std::string path = Write(image, o.channels, o.littleEndian, o.lzw);
+    const Bytes samples = Samples(image, o.channels);
+    // libtiff decodes the strips and writes them again uncompressed.
+    const std::string copy = TempPath("libtiff.tif");
+    ASSERT_EQ(RunQuietly(ToolPath("tiffcp") + " -c none -r 1000 " + path + " " + copy), 0);
+    TiffStrips tiff;
+    std::string error;
+    ASSERT_TRUE(ReadTiffStripsAt(copy, &tiff, &error)) << error;
+    ASSERT_EQ(tiff.strips.size(), 1u);
+    EXPECT_EQ(tiff.strips[0], samples) << "libtiff's decode";
+    // Pillow decodes it too.
+    const std::string raw = TempPath("pillow.raw");
+    ASSERT_EQ(RunQuietly("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                         "im.load(); open(sys.argv[2], \"wb\").write(im.mode.encode() + b\"\\n\" + im.tobytes())' " +
+                         path + " " + raw),
+              0);
+    const Bytes pillow = ReadBytesAt(raw);
+    const std::string mode = o.channels == 3 ? "RGB\n" : "RGBA\n";
+    ASSERT_GT(pillow.size(), mode.size());
+    EXPECT_EQ(std::string(pillow.begin(), pillow.begin() + long(mode.size())), mode);
+    EXPECT_TRUE(Bytes(pillow.begin() + long(mode.size()), pillow.end()) == samples) << "Pillow's decode";
   }
 }
 
