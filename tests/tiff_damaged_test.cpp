@@ -1,4 +1,4 @@
-// Files the TIFF reader must survive: damaged and hostile files refused with the Part's
+// Files the TIFF reader must survive: damaged and hostile files refused with their
 // codes and nothing read or written outside a buffer (the sanitizers watch the native
 // build), SHORT values of 32768 and more, strips shorter or longer than their rows,
 // PackBits strips beyond 32767 bytes, the low-memory path, and faults of every file

@@ -1,7 +1,7 @@
 // The TIFF reader through the stand-in host: every fixture that real tools wrote, read
 // and compared with the pixels another program decodes from it; the files it refuses,
-// with their codes; the strip layouts, resolutions and colour maps of the Part's edge
-// cases; progress and cancelling.
+// with their codes; strip layouts, resolutions and colour maps; progress and
+// cancelling.
 #include "tiff_build.h"
 #include "tiff_module_fixture.h"
 
@@ -112,7 +112,7 @@ TEST_F(TiffTest, RefusesWhatItDoesNotRead) {
 // A grey image of 6 x 5, two rows per strip, as the damaged files below start from.
 TiffBuilder SmallGrey() { return RawImage(6, 5, 1, 2, Ramp(30)); }
 
-TEST_F(TiffTest, RefusesUnsupportedTagCombinationsWithThePartsCodes) {
+TEST_F(TiffTest, RefusesUnsupportedTagCombinationsWithTheirOwnCodes) {
   const struct {
     const char* name;
     TiffBuilder tiff;
@@ -141,7 +141,7 @@ TEST_F(TiffTest, RefusesUnsupportedTagCombinationsWithThePartsCodes) {
   }
 }
 
-TEST_F(TiffTest, StripLayoutsOfThePartsEdgeCases) {
+TEST_F(TiffTest, StripLayoutsAndRowsPerStrip) {
   const std::vector<uint8_t> pixels = Ramp(8 * 100);
   const struct {
     const char* name;

@@ -1,5 +1,5 @@
-// The TIFF writer: the golden bytes of a small file, the layouts of the Part's edge
-// cases, files read back by the module's reader, by libtiff's tools and by Pillow, LZW
+// The TIFF writer: the golden bytes of a small file, strip layouts, tables and padding,
+// files read back by the module's reader, by libtiff's tools and by Pillow, LZW
 // strips equal to tiffcp's, the handle rules, and every failure reaching the host.
 #include "tiff_build.h"
 #include "tiff_module_fixture.h"
@@ -138,7 +138,7 @@ TEST_F(TiffWriterTest, GoldenBytesOfASmallFile) {
   EXPECT_EQ(Logged("reportProgress"), (std::vector<std::string>{"reportProgress 2/2"}));
 }
 
-TEST_F(TiffWriterTest, LayoutsOfThePartsEdgeCases) {
+TEST_F(TiffWriterTest, StripLayoutsTablesAndPadding) {
   const FormatImage image = Pattern(640, 480);
   const struct {
     const char* name;
