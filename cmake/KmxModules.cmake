@@ -51,7 +51,8 @@ function(kmx_module name)
     target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++ -static -s -Wl,--no-insert-timestamp)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_NAME "${name}" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib"
       ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/implib")
-  else()
+  elseif(NOT KMX_FUZZ)
+    # (clang's sanitizer runtimes come from the fuzzing program, not from the module)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   # Test modules (built only for the stand-in) are not deliverables.
