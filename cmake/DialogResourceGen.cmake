@@ -13,6 +13,7 @@
 #   kmx_dlog(<id> BOUNDS <top> <left> <bottom> <right> KIND <kind> ITEMS <item list id>
 #            [VISIBLE 1] [CLOSE_BOX 0] [REFCON 0] [TITLE "text"])
 #   kmx_ditl(<id> ITEM <type> <top> <left> <bottom> <right> "text" [ITEM ...])
+#   kmx_resource_bytes(<type> <id> <file>)
 # Item types: button (4), checkbox (5), radio (6), static (0x88, disabled),
 # user (0x80, disabled, drawn by the module), user-enabled (0), or a number. Texts may
 # be empty ("") but hold no semicolon.
@@ -152,6 +153,19 @@ function(kmx_ditl id)
   append_int16(bytes ${last})
   list(APPEND bytes ${items})
   add_resource(DITL ${id} "${bytes}")
+endfunction()
+
+# kmx_resource_bytes(<type> <id> <file>): a resource stored as the bytes of <file>, as
+# they are (a picture, for example).
+function(kmx_resource_bytes type id path)
+  file(READ "${path}" hex HEX)
+  string(REGEX MATCHALL ".." pairs "${hex}")
+  set(bytes "")
+  foreach(pair ${pairs})
+    math(EXPR byte "0x${pair}")
+    list(APPEND bytes ${byte})
+  endforeach()
+  add_resource(${type} ${id} "${bytes}")
 endfunction()
 
 include("${SOURCE}")

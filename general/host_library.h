@@ -452,6 +452,10 @@ KMX_HOST_LIBRARY int32_t KMX_CALL BEE_GetItemName(ItemHandle item, char* name);
 KMX_HOST_LIBRARY int32_t KMX_CALL BEE_GetCompDimensionsDSF(ItemHandle composition, int16_t* width, int16_t* height,
                                                            int32_t reserved);
 KMX_HOST_LIBRARY int32_t KMX_CALL BEE_GetLayerInfo(LayerHandle layer, LayerInfo* info);
+// A stream's value at a time: the first 8 bytes of *value are a double (kStreamOpacity:
+// a percentage).
+KMX_HOST_LIBRARY int32_t KMX_CALL BEE_GetStreamFPV(LayerHandle layer, int32_t stream, const HostTime* time,
+                                                   int32_t reserved, void* value);
 // Sets a stream (kStreamOpacity: a percentage) at a time.
 KMX_HOST_LIBRARY int32_t KMX_CALL BEE_CmdSetStreamFPV(LayerHandle layer, int32_t stream, const HostTime* time,
                                                       int32_t reserved, const double* value);

@@ -1,4 +1,5 @@
-// A bounded little-endian reader over bytes that come from a file. A read past the end
+// A bounded reader over bytes that come from a file (little-endian, and big-endian
+// through the *BigEndian reads). A read past the end
 // yields zeros and clears ok(), so that a parser checks once after a group of reads and
 // never touches memory outside the buffer.
 #pragma once
@@ -29,6 +30,8 @@ class ByteReader {
   uint16_t U16() { return static_cast<uint16_t>(Read(2)); }
   uint32_t U32() { return static_cast<uint32_t>(Read(4)); }
   uint64_t U64() { return Read(8); }
+  uint16_t U16BigEndian() { return static_cast<uint16_t>(ReadBigEndian(2)); }
+  uint32_t U32BigEndian() { return static_cast<uint32_t>(ReadBigEndian(4)); }
 
   // The next `count` bytes, or NULL (and not ok) when fewer remain.
   const uint8_t* Bytes(uint64_t count) {
@@ -54,6 +57,17 @@ class ByteReader {
     }
     uint64_t value = 0;
     for (int i = width - 1; i >= 0; --i) value = (value << 8) | data_[offset_ + i];
+    offset_ += width;
+    return value;
+  }
+
+  uint64_t ReadBigEndian(int width) {
+    if (static_cast<size_t>(width) > remaining()) {
+      Fail();
+      return 0;
+    }
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i) value = (value << 8) | data_[offset_ + i];
     offset_ += width;
     return value;
   }

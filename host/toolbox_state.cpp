@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint32_t kDialogTemplate = FourCharCode('D', 'L', 'O', 'G');
 constexpr uint32_t kItemList = FourCharCode('D', 'I', 'T', 'L');
+constexpr uint32_t kPicture = FourCharCode('P', 'I', 'C', 'T');
 constexpr int16_t kTitleBarHeight = 20;
 constexpr int16_t kPartInContent = 3;
 // A dialog loop that keeps asking after its script ran out would never end: stop the
@@ -199,6 +200,14 @@ Handle Toolbox::LoadResource(uint32_t type, int16_t id, bool moduleFileOnly) {
         return nullptr;
       }
       skip = 2;
+    }
+    // Pictures are stored after three bytes 3, 0, 0 and loaded without them.
+    if (type == kPicture) {
+      if (stored->size() < 3 || (*stored)[0] != 3 || (*stored)[1] != 0 || (*stored)[2] != 0) {
+        Host::Get().Misuse("PICT " + std::to_string(id) + " does not begin with 3, 0, 0");
+        return nullptr;
+      }
+      skip = 3;
     }
     int32_t size = static_cast<int32_t>(stored->size() - skip);
     Handle handle = memory.Allocate(size);

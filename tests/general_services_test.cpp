@@ -188,7 +188,7 @@ TEST_F(GeneralServicesTest, FilesAreWrittenAtPositions) {
 TEST_F(GeneralServicesTest, ResourceFilesOpenByReference) {
   standin::ResourceFile resources;
   const uint32_t picture = FourCharCode('P', 'I', 'C', 'T');
-  resources.Add(picture, 1002, {1, 0, 2, 0});
+  resources.Add(picture, 1002, {3, 0, 0, 1, 0, 2, 0});  // pictures are stored after 3, 0, 0
   files().AddResourceFile(77, &resources);
   EXPECT_EQ(Get1Resource(picture, 1002), nullptr);
   uint8_t flag = 9;
