@@ -51,7 +51,8 @@ function(kmx_module name)
     target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++ -static -s -Wl,--no-insert-timestamp)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_NAME "${name}" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib"
       ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/implib")
-  else()
+  elseif(NOT KMX_FUZZ)
+    # (clang's sanitizer runtimes come from the fuzzing program, not from the module)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   # Test modules (built only for the stand-in) are not deliverables.
@@ -63,17 +64,8 @@ endfunction()
 # kmx_effect(<name> SOURCES ... [TEST] [PROPERTIES <table>]): an effect module with the
 # shared effect frame.
 function(kmx_effect name)
-  cmake_parse_arguments(E "TEST" "PROPERTIES" "SOURCES;LIBS" ${ARGN})
-  set(test_flag)
-  if(E_TEST)
-    set(test_flag TEST)
-  endif()
-  set(properties)
-  if(E_PROPERTIES)
-    set(properties PROPERTIES "${E_PROPERTIES}")
-  endif()
-  kmx_module(${name} EXPORT main ENTRY EffectMain SOURCES ${E_SOURCES} LIBS kmx_frame ${E_LIBS} ${test_flag}
-             ${properties})
+  kmx_module(${name} EXPORT main ENTRY EffectMain ${ARGN})
+  target_link_libraries(${name} PRIVATE kmx_frame)
 endfunction()
 
 # kmx_import_library(<target> <def file> <dll name>): an INTERFACE target that links the
@@ -97,15 +89,7 @@ endfunction()
 # entry name its property list gives, e.g. GPMain_layerout), which passes the host's
 # arguments to GeneralPluginMain; it imports from the host program and the host library.
 function(kmx_general name)
-  cmake_parse_arguments(G "TEST" "EXPORT;PROPERTIES" "SOURCES;LIBS" ${ARGN})
-  set(test_flag)
-  if(G_TEST)
-    set(test_flag TEST)
-  endif()
-  set(properties)
-  if(G_PROPERTIES)
-    set(properties PROPERTIES "${G_PROPERTIES}")
-  endif()
-  kmx_module(${name} EXPORT ${G_EXPORT} ENTRY ${G_EXPORT} SOURCES ${G_SOURCES} LIBS kmx_general_entry ${G_LIBS}
-             ${test_flag} ${properties})
+  cmake_parse_arguments(G "" "EXPORT" "" ${ARGN})
+  kmx_module(${name} EXPORT ${G_EXPORT} ENTRY ${G_EXPORT} ${G_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE kmx_general_entry)
 endfunction()

@@ -5,61 +5,13 @@
 // entry 32, so that a replacement takes effect for every effect that uses them.
 #pragma once
 
-#include "effect_host.h"
+#include "accel_host.h"
 
-enum AccelEntry : int32_t {
-  kAccelEntryCount = 51,
-  kAccelAreaRoutine = 32,   // byte 128 in the 32-bit table
-  kAccelRowIterator = 42,   // byte 168
-  kAccelAreaWorker = 48,    // byte 192
-};
-
-struct AccelTable {
-  void* entries[kAccelEntryCount];
-};
-KMX_ASSERT_SIZE(AccelTable, 204);
-
-// Handed to the extension at start-up.
-struct AccelHostInfo {
-  int16_t major;            // 1
-  int16_t minor;            // 4 and more allow the replacement
-  uint8_t reserved4[4];
-  AccelTable* table;
-};
-KMX_ASSERT_OFFSET(AccelHostInfo, minor, 2);
-KMX_ASSERT_OFFSET(AccelHostInfo, table, 8);
-
-// The scratch memory of one processor: three blocks of these sizes, in this order.
-enum ScratchBlockBytes : int32_t {
-  kScratchFirstBytes = 4000,
-  kScratchSecondBytes = 16000,
-  kScratchThirdBytes = 16000,
-};
-
-struct ScratchSet {
-  uint8_t* first;
-  uint8_t* second;
-  uint8_t* third;
-};
-KMX_ASSERT_SIZE(ScratchSet, 12);
-
-// Entry 42: the arguments of iterate. NULL area = the whole destination.
-typedef int32_t(KMX_CALL* RowIteratorFn)(EffectInput* in, int32_t progressBase, int32_t progressTotal, World* src,
-                                         Rect* area, void* refcon, PixelFunction fn, World* dst);
-
-// Entry 32, the area routine: lays the source over the destination's `area` with the
-// operator that `mode` points to (a CompositeOperator), the source pixel of destination
-// pixel (x, y) being (x + srcOffsetH, y + srcOffsetV). `ref` is only recorded (a split
-// passes 0 there); quality, a8, a9 and a12 are passed on and not used.
-typedef int32_t(KMX_CALL* AreaRoutineFn)(EffectRef ref, World* src, int32_t srcOffsetH, int32_t srcOffsetV,
-                                         World* dst, const int32_t* mode, int32_t quality, int32_t a8, int32_t a9,
-                                         uint8_t opacity, Rect* area, int32_t a12);
-
-// Entry 48, the area worker: the area routine's twelve arguments with the scratch set of
-// the processor that runs it inserted after the seventh.
-typedef int32_t(KMX_CALL* AreaWorkerFn)(EffectRef ref, World* src, int32_t srcOffsetH, int32_t srcOffsetV,
-                                        World* dst, const int32_t* mode, int32_t quality, ScratchSet* scratch,
-                                        int32_t a8, int32_t a9, uint8_t opacity, Rect* area, int32_t a12);
+// The stand-in's meaning of the area routine's arguments (entry 32): it lays the source
+// over the destination's `area` with the operator that `mode` points to (a
+// CompositeOperator), the source pixel of destination pixel (x, y) being
+// (x + srcOffsetH, y + srcOffsetV). `ref` is only recorded (a split passes 0 there);
+// quality, a8, a9 and a12 are passed on and not used.
 
 namespace standin {
 

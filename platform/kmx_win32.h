@@ -57,4 +57,68 @@ KMX_WIN32_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, 
 KMX_WIN32_API BOOL WINAPI IsDebuggerPresent(void);
 KMX_WIN32_API void WINAPI DebugBreak(void);
 
+// Threads, events, processor count and global memory (KERNEL32), for the
+// multiprocessing extension.
+typedef uint16_t WORD;
+typedef unsigned int UINT;
+typedef uintptr_t SIZE_T;
+typedef const char* LPCSTR;
+typedef void* HGLOBAL;
+typedef struct _SECURITY_ATTRIBUTES SECURITY_ATTRIBUTES;
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
+
+// Only the processor count is filled in meaningfully.
+typedef struct _SYSTEM_INFO {
+  WORD wProcessorArchitecture;
+  WORD wReserved;
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  uintptr_t dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+
+#define CREATE_SUSPENDED 0x00000004u
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define MAXIMUM_WAIT_OBJECTS 64
+#define GMEM_FIXED 0x0000u
+#define GMEM_ZEROINIT 0x0040u
+
+// NULL (CreateThread, CreateEventA, GlobalAlloc) or FALSE on failure; GlobalFree answers
+// NULL on success and the block itself on failure; ResumeThread the previous suspend
+// count, or all bits set on failure.
+KMX_WIN32_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackBytes,
+                                        LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                                        LPDWORD threadId);
+KMX_WIN32_API DWORD WINAPI ResumeThread(HANDLE thread);
+KMX_WIN32_API BOOL WINAPI CloseHandle(HANDLE object);
+KMX_WIN32_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState,
+                                        LPCSTR name);
+KMX_WIN32_API BOOL WINAPI SetEvent(HANDLE event);
+KMX_WIN32_API BOOL WINAPI ResetEvent(HANDLE event);
+KMX_WIN32_API DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
+KMX_WIN32_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll,
+                                                 DWORD milliseconds);
+KMX_WIN32_API DWORD WINAPI GetVersion(void);
+KMX_WIN32_API void WINAPI GetSystemInfo(LPSYSTEM_INFO info);
+KMX_WIN32_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+KMX_WIN32_API HGLOBAL WINAPI GlobalFree(HGLOBAL block);
+
+// Atomic exchanges, compiled inline as the Windows toolchain does: both answer the value
+// that was there before, and are full barriers.
+inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {
+  __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
+inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
+  return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+
 #endif

@@ -48,9 +48,11 @@ bool EntryValues(const ByteView& file, uint64_t entry, std::vector<uint32_t>* va
 
 std::string TiffFixturePath(const std::string& name) { return std::string(KMX_FIXTURE_DIR) + "/tiff/" + name; }
 
-std::vector<uint8_t> ReadFixtureBytes(const std::string& name) {
+std::vector<uint8_t> ReadFixtureBytes(const std::string& name) { return ReadBytesAt(TiffFixturePath(name)); }
+
+std::vector<uint8_t> ReadBytesAt(const std::string& path) {
   std::vector<uint8_t> bytes;
-  FILE* f = fopen(TiffFixturePath(name).c_str(), "rb");
+  FILE* f = fopen(path.c_str(), "rb");
   if (f == nullptr) return bytes;
   uint8_t block[4096];
   size_t n;
@@ -60,7 +62,11 @@ std::vector<uint8_t> ReadFixtureBytes(const std::string& name) {
 }
 
 bool ReadTiffStrips(const std::string& name, TiffStrips* out, std::string* error) {
-  const std::vector<uint8_t> bytes = ReadFixtureBytes(name);
+  return ReadTiffStripsAt(TiffFixturePath(name), out, error);
+}
+
+bool ReadTiffStripsAt(const std::string& name, TiffStrips* out, std::string* error) {
+  const std::vector<uint8_t> bytes = ReadBytesAt(name);
   if (bytes.size() < 8 || !(memcmp(bytes.data(), "II", 2) == 0 || memcmp(bytes.data(), "MM", 2) == 0)) {
     *error = name + ": no TIFF header";
     return false;
@@ -79,6 +85,7 @@ bool ReadTiffStrips(const std::string& name, TiffStrips* out, std::string* error
   }
   std::vector<uint32_t> offsets, counts, values;
   const uint32_t entries = file.U16(directory);
+  out->entries = entries;
   for (uint32_t i = 0; i < entries; ++i) {
     const uint64_t entry = directory + 2 + 12 * uint64_t(i);
     const uint32_t tag = file.U16(entry);
@@ -117,6 +124,8 @@ bool ReadTiffStrips(const std::string& name, TiffStrips* out, std::string* error
     }
     out->strips.emplace_back(bytes.begin() + offsets[i], bytes.begin() + offsets[i] + counts[i]);
   }
+  out->offsets = offsets;
+  out->counts = counts;
   return true;
 }
 

@@ -12,6 +12,7 @@ std::string TiffFixturePath(const std::string& name);
 
 // The whole file; empty when it cannot be read.
 std::vector<uint8_t> ReadFixtureBytes(const std::string& name);
+std::vector<uint8_t> ReadBytesAt(const std::string& path);
 
 // The first directory's layout tags and the bytes of every strip, in table order.
 struct TiffStrips {
@@ -26,12 +27,17 @@ struct TiffStrips {
   uint32_t fillOrder = 1;
   uint32_t planarConfig = 1;
   uint32_t rowsPerStrip = 0xFFFFFFFF;
+  uint32_t entries = 0;  // of the directory
+  std::vector<uint32_t> offsets;
+  std::vector<uint32_t> counts;
   std::vector<std::vector<uint8_t>> strips;
 };
 
 // False, with the reason, when the file is not a classic TIFF whose strips all lie
 // inside it.
 bool ReadTiffStrips(const std::string& name, TiffStrips* out, std::string* error);
+// The same for a file anywhere.
+bool ReadTiffStripsAt(const std::string& path, TiffStrips* out, std::string* error);
 
 // Rows of strip `index` (the last strip may be short).
 uint32_t StripRows(const TiffStrips& tiff, size_t index);

@@ -49,6 +49,8 @@ void DisposeHostHandle(const HandleCallbacks* table, Handle handle);
 // handleLock when the table is usable for locking, else MoveHHi (only when moveHigh is
 // nonzero) and HLock; returns the block's address.
 Ptr LockHostHandle(const HandleCallbacks* table, Handle handle, uint8_t moveHigh);
+// Undoes LockHostHandle: handleUnlock when the table is usable for locking, else HUnlock.
+void UnlockHostHandle(const HandleCallbacks* table, Handle handle);
 
 // ----- Modal dialogs -----
 

@@ -57,3 +57,11 @@ Ptr LockHostHandle(const HandleCallbacks* table, Handle handle, uint8_t moveHigh
   HLock(handle);
   return *handle;
 }
+
+void UnlockHostHandle(const HandleCallbacks* table, Handle handle) {
+  if (HandleTableLocks(table)) {
+    table->handleUnlock(handle);
+  } else {
+    HUnlock(handle);
+  }
+}
