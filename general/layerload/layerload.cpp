@@ -280,8 +280,8 @@ int32_t ImportLayer(Import* import, int32_t index, const int16_t* roles, int32_t
   ItemHandle item = nullptr;
   int32_t result = MakeLayerSeqSpec(import->location, import->info, index, &spec);
   if (result == 0) result = KMX_BRACKET(LIST_GetItem(import->info->layers, index, &record));
-  if (result == 0 && !UsableRect(record)) result = kBadFile;
   if (result == 0) result = NewFootageItem(spec, import->folder, &item);
+  if (result == 0 && !UsableRect(record)) result = kBadFile;
   if (result != 0) return result;
   int16_t role = roles[index];
   if (role == kGroupBase) {
