@@ -124,7 +124,7 @@ class Composer {
   BeeGlobals& CallbackWords() { return *callbackWords_; }
 
   // Sequence specs (PIN_NewSeqSpecFromFileOptions): layer `layer` of a layered file,
-  // -1 its merged image. The footage command consumes the spec.
+  // -1 its merged image. The footage command consumes the SeqSpec.
   SeqSpec NewSeqSpec(const std::string& path, int32_t layer);
   int LiveSeqSpecs() const { return static_cast<int>(specs_.size()); }
 
