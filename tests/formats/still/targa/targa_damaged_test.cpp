@@ -187,6 +187,22 @@ TEST_F(TargaTest, DataThatEndsEarlyFailsTheRead) {
          f.data = {0x83, 1, 2, 3, 0x83, 4, 5, 6};
          return f;
        }(), 4},
+      {"run-length data longer than one read buffer", [] {
+         // 100 rows of 1000 grey pixels in raw packets: 100800 bytes, read in two
+         // pieces, the second one short of a full buffer.
+         TgaFile f = Small(11, 8);
+         f.width = 1000;
+         f.height = 100;
+         f.data.clear();
+         for (int row = 0; row < 100; ++row) {
+           for (int packet = 0; packet < 8; ++packet) {
+             const int pixels = packet < 7 ? 128 : 104;
+             f.data.push_back(uint8_t(pixels - 1));
+             for (int i = 0; i < pixels; ++i) f.data.push_back(uint8_t(row + i));
+           }
+         }
+         return f;
+       }(), 500},
       {"30000 columns, one row of two", [] {
          TgaFile f = Small(3, 8);
          f.width = 30000;
