@@ -9,6 +9,7 @@
 #include "format_session.h"
 #include "host_state.h"
 #include "module_loader.h"
+#include "tiff_codecs.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -197,6 +198,7 @@ void ModuleRead(benchmark::State& state, const ReadCase& c) {
   }
   for (auto _ : state) {
     if (session->Read(path, &image) != kFormatOk) state.SkipWithError("the read failed");
+    standin::Host::Get().log.Clear();  // the stand-in logs every piece moved
   }
   bench::ReportMegapixels(state, size);
 }
@@ -232,6 +234,7 @@ void ModuleWrite(benchmark::State& state, const WriteCase& c) {
   }
   for (auto _ : state) {
     if (session->Write(path, Source(size)) != kFormatOk) state.SkipWithError("the write failed");
+    standin::Host::Get().log.Clear();
   }
   bench::ReportMegapixels(state, size);
 }
@@ -250,6 +253,86 @@ void LibtiffWriteCase(benchmark::State& state, const WriteCase& c) {
   bench::ReportMegapixels(state, size);
 }
 
+// The strips of a libtiff-made file, as stored and as decoded sizes.
+struct Strips {
+  std::vector<std::vector<uint8_t>> stored;
+  std::vector<int32_t> decodedBytes;
+};
+
+bool StripsOf(const std::string& path, Strips* strips) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return false;
+  uint32_t height = 0, rowsPerStrip = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  uint64_t* counts = nullptr;
+  TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+  for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
+    std::vector<uint8_t> bytes(counts[strip]);
+    TIFFReadRawStrip(tif, strip, bytes.data(), static_cast<tmsize_t>(bytes.size()));
+    strips->stored.push_back(bytes);
+    const uint32_t rows = std::min(rowsPerStrip, height - strip * rowsPerStrip);
+    strips->decodedBytes.push_back(static_cast<int32_t>(TIFFVStripSize(tif, rows)));
+  }
+  TIFFClose(tif);
+  return true;
+}
+
+// The LZW decoder alone on a file's strips, beside libtiff decoding the same strips from
+// the open file: the decoder's own speed, without the file and host around it.
+void LzwDecoder(benchmark::State& state) {
+  const FrameSize size = SizeOf(state.range(0));
+  Strips strips;
+  std::vector<uint8_t> table(kLzwTableBytes);
+  std::vector<uint8_t> rgb(3 * size_t(size.width) * size.height);
+  auto decodeAll = [&] {
+    size_t offset = 0;
+    bool ok = true;
+    for (size_t i = 0; i < strips.stored.size(); ++i) {
+      ok = LzwDecodeBuffer(strips.stored[i].data(), rgb.data() + offset, int32_t(strips.stored[i].size()),
+                           strips.decodedBytes[i], table.data()) && ok;
+      offset += size_t(strips.decodedBytes[i]);
+    }
+    return ok;
+  };
+  if (!StripsOf(ReadFile(kReadCases[1], size), &strips) || !decodeAll() || !SameRgb(Source(size), rgb)) {
+    state.SkipWithError("the decoded strips differ from the frame");
+    return;
+  }
+  for (auto _ : state) {
+    if (!decodeAll()) state.SkipWithError("a strip did not decode");
+  }
+  bench::ReportMegapixels(state, size);
+}
+
+void LibtiffLzwDecoder(benchmark::State& state) {
+  const FrameSize size = SizeOf(state.range(0));
+  TIFF* tif = TIFFOpen(ReadFile(kReadCases[1], size).c_str(), "r");
+  if (tif == nullptr) {
+    state.SkipWithError("libtiff cannot open the file");
+    return;
+  }
+  std::vector<uint8_t> rgb(3 * size_t(size.width) * size.height);
+  auto decodeAll = [&] {
+    size_t offset = 0;
+    for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
+      const tmsize_t got = TIFFReadEncodedStrip(tif, strip, rgb.data() + offset, -1);
+      if (got < 0) return false;
+      offset += size_t(got);
+    }
+    return offset == rgb.size();
+  };
+  if (!decodeAll() || !SameRgb(Source(size), rgb)) {
+    state.SkipWithError("libtiff's strips differ from the frame");
+  } else {
+    for (auto _ : state) {
+      if (!decodeAll()) state.SkipWithError("a strip did not decode");
+    }
+    bench::ReportMegapixels(state, size);
+  }
+  TIFFClose(tif);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgName("height");
   for (const FrameSize& size : bench::kFrameSizes) b->Arg(size.height);
@@ -266,6 +349,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Read/libtiff/") + c.compression).c_str(), LibtiffReadCase, c)
         ->Apply(Sizes);
   }
+  benchmark::RegisterBenchmark("LzwDecoder/TIFF", LzwDecoder)->Apply(Sizes);
+  benchmark::RegisterBenchmark("LzwDecoder/libtiff", LibtiffLzwDecoder)->Apply(Sizes);
   for (const WriteCase& c : kWriteCases) {
     benchmark::RegisterBenchmark((std::string("Write/") + c.module + "/" + c.compression).c_str(), ModuleWrite, c)
         ->Apply(Sizes);
