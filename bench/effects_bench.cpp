@@ -96,6 +96,7 @@ const EffectCase kEffectCases[] = {
      },
      false},
     {"framehold", "default", TenSecondsIn, false},
+    {"Timecode", "default", TenSecondsIn, false},
 };
 
 constexpr int64_t kWithout = 0;  // the "processors" argument of the host's own iteration
