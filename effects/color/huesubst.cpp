@@ -60,15 +60,11 @@ constexpr Fixed kPercent100 = 100 << 16;
 
 int32_t AddPopup(ParamDefiner* definer, int32_t nameText, int16_t choiceCount, int32_t choicesText) {
   StartParam(definer, kParamPopup, nameText);
-  PopupValue& popup = definer->record.u.popup;
-  popup.value = 1;
-  popup.choiceCount = choiceCount;
-  popup.defaultChoice = 1;
-  popup.choices = EffectText(definer->in, choicesText);
+  SetPopup(definer, choicesText, choiceCount, 1);
   return AddParam(definer);
 }
 
-// A FixedSlider with precision 1 whose valid and slider ranges are the same unless given.
+// A FixedSlider with precision 1.
 int32_t AddFixedSlider(ParamDefiner* definer, int32_t nameText, Fixed validMin, Fixed validMax, Fixed sliderMin,
                        Fixed sliderMax, Fixed defaultValue, int16_t displayFlags) {
   StartParam(definer, kParamFixedSlider, nameText);
@@ -110,9 +106,7 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   // The checkbox's text is its label; its default byte lies over the popup's choice
   // count, which it overwrites with 0.
   StartUnnamedParam(&definer, kParamCheckbox);
-  definer.record.u.checkbox.value = 0;
-  definer.record.u.checkbox.defaultValue = 0;
-  definer.record.u.checkbox.label = EffectText(in, kTextInvertMask);
+  SetCheckbox(&definer, kTextInvertMask, 0);
   result = AddParam(&definer);
   if (result != 0) return result;
   out->paramCount = definer.registered + 1;
