@@ -101,6 +101,8 @@ void SetSliderRange(ParamDefiner* definer, int32_t validMin, int32_t validMax, i
   slider.sliderMin = sliderMin;
   slider.sliderMax = sliderMax;
   slider.defaultValue = defaultValue;
+  slider.text1[0] = '\0';
+  slider.text2[0] = '\0';
 }
 
 int32_t FailWithText(EffectInput* in, EffectOutput* out, int32_t text, int32_t result) {
