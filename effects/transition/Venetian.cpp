@@ -4,6 +4,7 @@
 #include "effect_frame.h"
 
 #include "transition/wipe_mask.h"
+#include "transition/wipe_params.h"
 
 namespace {
 
@@ -20,18 +21,13 @@ const char* const kTexts[] = {
 };
 
 constexpr Fixed kFullCompletion = 0x640000;  // exactly 100 %
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) {
   ParamDefiner definer;
   BeginParams(&definer, in);
   ParamRecord& r = definer.record;
 
-  StartParam(&definer, kParamFixedSlider, kTextCompletion);
-  SetSliderRange(&definer, 0, 100 << 16, 0, 100 << 16, 0);
-  r.u.slider.precision = 0;
-  r.u.slider.displayFlags = 1;
-  if (int32_t result = AddParam(&definer)) return result;
+  if (int32_t result = AddCompletionSlider(&definer, kTextCompletion)) return result;
 
   StartParam(&definer, kParamAngle, kTextDirection);
   r.u.angle.defaultValue = 0;
@@ -43,11 +39,7 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   r.u.slider.displayFlags = 0;
   if (int32_t result = AddParam(&definer)) return result;
 
-  StartParam(&definer, kParamFixedSlider, kTextFeather);
-  SetSliderRange(&definer, 0, 32000 << 16, 0, 100 << 16, 0);
-  r.u.slider.precision = 1;
-  r.u.slider.displayFlags = 0;
-  if (int32_t result = AddParam(&definer)) return result;
+  if (int32_t result = AddFeatherSlider(&definer, kTextFeather)) return result;
 
   out->paramCount = definer.registered + 1;
   return 0;

@@ -5,6 +5,7 @@
 #include "effect_frame.h"
 
 #include "transition/wipe_mask.h"
+#include "transition/wipe_params.h"
 
 namespace {
 
@@ -33,18 +34,13 @@ const char* const kTexts[] = {
 
 // Completions above 100 % less 2/65536 count as full.
 constexpr Fixed kLastPartialCompletion = 6553598;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) {
   ParamDefiner definer;
   BeginParams(&definer, in);
   ParamRecord& r = definer.record;
 
-  StartParam(&definer, kParamFixedSlider, kTextCompletion);
-  SetSliderRange(&definer, 0, 100 << 16, 0, 100 << 16, 0);
-  r.u.slider.precision = 0;
-  r.u.slider.displayFlags = 1;
-  if (int32_t result = AddParam(&definer)) return result;
+  if (int32_t result = AddCompletionSlider(&definer, kTextCompletion)) return result;
 
   StartParam(&definer, kParamAngle, kTextStartAngle);
   r.u.angle.defaultValue = 0;
@@ -61,11 +57,7 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   r.u.popup.defaultChoice = kClockwise;
   if (int32_t result = AddParam(&definer)) return result;
 
-  StartParam(&definer, kParamFixedSlider, kTextFeather);
-  SetSliderRange(&definer, 0, 32000 << 16, 0, 100 << 16, 0);
-  r.u.slider.precision = 1;
-  r.u.slider.displayFlags = 0;
-  if (int32_t result = AddParam(&definer)) return result;
+  if (int32_t result = AddFeatherSlider(&definer, kTextFeather)) return result;
 
   out->paramCount = definer.registered + 1;
   return 0;
@@ -101,9 +93,7 @@ RadialEdges MakeRadialEdges(EffectInput* in, ParamRecord** params) {
   }
   const double angles[2] = {a0 * kRadiansPerDegree, (a0 + sweep) * kRadiansPerDegree};
   // Keeps the wedge's angles true on non-square or unevenly downsampled pixels.
-  const double r = (static_cast<double>(in->downsampleYNum) / in->downsampleYDen) /
-                   (static_cast<double>(in->downsampleXNum) / in->downsampleXDen) *
-                   (static_cast<double>(in->pixelAspectNum) / in->pixelAspectDen);
+  const double r = WipeAspectFactor(in);
   // The centre point less half a pixel, in 16.16 units.
   const double cx = static_cast<double>(params[kParamCenter]->u.point.x) - 0x8000;
   const double cy = static_cast<double>(params[kParamCenter]->u.point.y) - 0x8000;

@@ -4,6 +4,7 @@
 #include "effect_frame.h"
 
 #include "transition/wipe_mask.h"
+#include "transition/wipe_params.h"
 
 namespace {
 
@@ -20,28 +21,19 @@ const char* const kTexts[] = {
 
 // Completions above 100 % less 51/65536 count as full.
 constexpr Fixed kLastPartialCompletion = 6553549;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) {
   ParamDefiner definer;
   BeginParams(&definer, in);
   ParamRecord& r = definer.record;
 
-  StartParam(&definer, kParamFixedSlider, kTextCompletion);
-  SetSliderRange(&definer, 0, 100 << 16, 0, 100 << 16, 0);
-  r.u.slider.precision = 0;
-  r.u.slider.displayFlags = 1;
-  if (int32_t result = AddParam(&definer)) return result;
+  if (int32_t result = AddCompletionSlider(&definer, kTextCompletion)) return result;
 
   StartParam(&definer, kParamAngle, kTextAngle);
   r.u.angle.defaultValue = 90 << 16;
   if (int32_t result = AddParam(&definer)) return result;
 
-  StartParam(&definer, kParamFixedSlider, kTextFeather);
-  SetSliderRange(&definer, 0, 32000 << 16, 0, 100 << 16, 0);
-  r.u.slider.precision = 1;
-  r.u.slider.displayFlags = 0;
-  if (int32_t result = AddParam(&definer)) return result;
+  if (int32_t result = AddFeatherSlider(&definer, kTextFeather)) return result;
 
   out->paramCount = definer.registered + 1;
   return 0;
@@ -85,9 +77,7 @@ LinearEdges MakeLinearEdges(EffectInput* in, ParamRecord** params, const World* 
   const double normal = (a + 90.0) * kRadiansPerDegree;
   const double c = utils->cosFn(normal);
   const double s = utils->sinFn(normal);
-  const double r = (static_cast<double>(in->downsampleYNum) / in->downsampleYDen) /
-                   (static_cast<double>(in->downsampleXNum) / in->downsampleXDen) *
-                   (static_cast<double>(in->pixelAspectNum) / in->pixelAspectDen);
+  const double r = WipeAspectFactor(in);
   LinearEdges edges = {};
   edges.origin[0] = 0;
   edges.limit = static_cast<int64_t>(static_cast<double>(pointX - 0x8000) * (r * c) +
