@@ -54,6 +54,7 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   StartParam(&definer, kParamPopup, kTextWipe);
   r.u.popup.choices = EffectText(in, kTextWipeChoices);
   r.u.popup.choiceCount = 3;
+  r.u.popup.value = kClockwise;
   r.u.popup.defaultChoice = kClockwise;
   if (int32_t result = AddParam(&definer)) return result;
 

@@ -75,6 +75,7 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   StartParam(&definer, kParamPopup, kTextPlacement);
   r.u.popup.choices = EffectText(in, kTextPlacementChoices);
   r.u.popup.choiceCount = 3;
+  r.u.popup.value = kStretch;
   r.u.popup.defaultChoice = kStretch;
   if (int32_t result = AddParam(&definer)) return result;
 

@@ -230,7 +230,7 @@ TEST_F(GradientWipeTest, AGradientWithoutPixelsLeavesTheLayerAndIsHandedBack) {
     ASSERT_EQ(s.Render(), 0);
     EXPECT_TRUE(fixtures::SameImages(layer_->world, s.output()->world, "gradient-none"));
     EXPECT_EQ(host().log.Entries(), (std::vector<std::string>{"checkoutParam 3 t=0 step=1 scale=30 word8=0",
-                                                              "copyWorld 0,0,3,4 -> NULL", "checkinParam"}));
+                                                              "copyWorld 0,0,3,4 -> NULL", "checkinParam 3"}));
     EXPECT_EQ(s.outstandingCheckouts(), 0);
   }
 }
