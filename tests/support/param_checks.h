@@ -68,6 +68,23 @@ class ConstantsTest : public EffectChecksTest {
     EXPECT_EQ(s.ShutDown(), 0);
     for (int refused = 1; refused < paramCount; ++refused) ExpectRefusalEndsTheRegistration(module, refused);
   }
+
+  // The effects whose count is written after the last registration whatever the host
+  // answers: a refused first parameter ends the definition with the count left alone; a
+  // refused last one still leaves the count written.
+  void ExpectCountWrittenAfterTheLast(const char* module, int32_t paramCount) {
+    for (int refused : {1, paramCount - 1}) {
+      SCOPED_TRACE(testing::Message() << module << " refusing parameter " << refused);
+      host().Reset();
+      standin::EffectSession& s = Load(module);
+      ASSERT_EQ(s.StartUp(), 0);
+      s.out.paramCount = -7;
+      host().faults.FailAt("addParam", refused, -1234);
+      EXPECT_EQ(s.DefineParams(), -1234);
+      EXPECT_EQ(s.out.paramCount, refused == paramCount - 1 ? paramCount : -7);
+      EXPECT_EQ(s.ShutDown(), 0);
+    }
+  }
 };
 
 }  // namespace param_checks
