@@ -101,6 +101,8 @@ void SetSliderRange(ParamDefiner* definer, int32_t validMin, int32_t validMax, i
   slider.sliderMin = sliderMin;
   slider.sliderMax = sliderMax;
   slider.defaultValue = defaultValue;
+  slider.text1[0] = '\0';
+  slider.text2[0] = '\0';
 }
 
 void SetPopup(ParamDefiner* definer, int32_t choicesText, int16_t choiceCount, int16_t defaultChoice) {
