@@ -68,12 +68,53 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
 
 // ----- The line filter -----
 
-// The window of one line: a histogram and the current extreme per channel (alpha, red,
-// green, blue, the pixel's byte order).
+// The window of one line: a histogram, the current extreme and, to keep the walk of an
+// extreme short in a sparse histogram (a small radius), the count of each group of 16
+// neighbouring bins, per channel (alpha, red, green, blue, the pixel's byte order).
 struct LineWindow {
   int16_t counts[4][256];
+  int16_t groups[4][16];
   int16_t extremes[4];
 };
+
+// Up to this radius a line's extremes are taken directly from the window's pixels.
+const int32_t kSmallRadius = 4;
+
+// The nearest non-empty bin beyond `from` (whose bin is empty) in the direction `step`:
+// the rest of its group, then whole empty groups skipped, then the bins of the first
+// non-empty group. The window holds a pixel beyond `from`, so the walk ends within 0..255.
+int16_t NextFilledBin(const int16_t* counts, const int16_t* groups, int32_t from, int32_t step) {
+  int32_t v = from + step;
+  while (v >= 0 && v <= 255 && (v >> 4) == (from >> 4)) {
+    if (counts[v] != 0) return static_cast<int16_t>(v);
+    v += step;
+  }
+  int32_t group = (from >> 4) + step;
+  while (groups[group] == 0) group += step;
+  v = step > 0 ? group << 4 : (group << 4) + 15;
+  while (counts[v] == 0) v += step;
+  return static_cast<int16_t>(v);
+}
+
+// The extremes of a window of at most 2 × kSmallRadius + 1 pixels, taken directly: so
+// few comparisons cost less than the histogram's bookkeeping, whose extreme empties and
+// moves at almost every step of a short window. The same bytes as the histogram gives.
+void FilterShortWindow(const ArgbPixel* line, int32_t n, int32_t radius, bool minimum, const int* channels, int count,
+                       ArgbPixel* out, int32_t stride) {
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t first = std::max(k - radius, 0), last = std::min(k + radius, n - 1);
+    uint8_t* bytes = &out[static_cast<ptrdiff_t>(k) * stride].alpha;
+    for (int i = 0; i < count; ++i) {
+      const int c = channels[i];
+      uint8_t extreme = (&line[first].alpha)[c];
+      for (int32_t j = first + 1; j <= last; ++j) {
+        const uint8_t v = (&line[j].alpha)[c];
+        extreme = minimum ? std::min(extreme, v) : std::max(extreme, v);
+      }
+      bytes[c] = extreme;
+    }
+  }
+}
 
 // Filters one line of n pixels read from `line` (an unfiltered copy) and writes the
 // extremes of the window k − radius .. k + radius (clipped to the line) into pixel k of
@@ -87,10 +128,15 @@ void FilterLine(const ArgbPixel* line, int32_t n, int32_t radius, int32_t flags,
     if (flags & kWriteBits[c]) channels[count++] = c;
   }
   const bool minimum = (flags & kMinimumBit) != 0;
-  const int16_t step = minimum ? 1 : -1;  // the way an extreme moves when its bin empties
+  if (radius <= kSmallRadius) {
+    FilterShortWindow(line, n, radius, minimum, channels, count, out, stride);
+    return;
+  }
+  const int32_t step = minimum ? 1 : -1;  // the way an extreme moves when its bin empties
 
   LineWindow window;
   std::memset(window.counts, 0, sizeof window.counts);
+  std::memset(window.groups, 0, sizeof window.groups);
   for (int c = 0; c < 4; ++c) window.extremes[c] = minimum ? 256 : -1;
 
   auto add = [&](const ArgbPixel& pixel) {
@@ -99,6 +145,7 @@ void FilterLine(const ArgbPixel* line, int32_t n, int32_t radius, int32_t flags,
       const int c = channels[i];
       const uint8_t v = bytes[c];
       window.counts[c][v]++;
+      window.groups[c][v >> 4]++;
       if (minimum ? v < window.extremes[c] : v > window.extremes[c]) window.extremes[c] = v;
     }
   };
@@ -106,9 +153,12 @@ void FilterLine(const ArgbPixel* line, int32_t n, int32_t radius, int32_t flags,
     const uint8_t* bytes = &pixel.alpha;
     for (int i = 0; i < count; ++i) {
       const int c = channels[i];
-      window.counts[c][bytes[c]]--;
-      // The window still holds a pixel, so the walk ends within 0..255.
-      while (window.counts[c][window.extremes[c]] == 0) window.extremes[c] = static_cast<int16_t>(window.extremes[c] + step);
+      const uint8_t v = bytes[c];
+      window.counts[c][v]--;
+      window.groups[c][v >> 4]--;
+      if (window.counts[c][window.extremes[c]] == 0) {
+        window.extremes[c] = NextFilledBin(window.counts[c], window.groups[c], window.extremes[c], step);
+      }
     }
   };
 
