@@ -50,8 +50,6 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
 
   StartParam(&definer, kParamIntSlider, kTextRadius);
   SetSliderRange(&definer, 0, 32000, 0, 127, 0);
-  definer.record.u.slider.text1[0] = '\0';  // the popup before left bytes there
-  definer.record.u.slider.text2[0] = '\0';
   if (int32_t result = AddParam(&definer)) return result;
 
   StartParam(&definer, kParamPopup, kTextChannel);

@@ -268,8 +268,9 @@ TEST_F(MinimaxTest, OneChannelAgreesWithImageMagicksDilateAndErode) {
   if (access("/usr/bin/convert", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/convert (imagemagick)";
   std::unique_ptr<Image> layer = fixtures::ImageBuilder(17, 11).Seeded(35).Build();
   const Plain plain = FromImage(*layer);
-  const std::string dir = testing::TempDir();
-  const std::string in = dir + "minimax-green.pgm", out = dir + "minimax-morphology.pgm";
+  // Named after the process: other builds may run this test at the same time.
+  const std::string dir = testing::TempDir() + "minimax-" + std::to_string(getpid());
+  const std::string in = dir + "-green.pgm", out = dir + "-morphology.pgm";
   WritePgm(in, plain, 2);
   EffectSession& s = StartWith(layer.get());
   for (int radius : {1, 3, 12}) {
