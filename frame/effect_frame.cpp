@@ -103,6 +103,21 @@ void SetSliderRange(ParamDefiner* definer, int32_t validMin, int32_t validMax, i
   slider.defaultValue = defaultValue;
 }
 
+void SetPopup(ParamDefiner* definer, int32_t choicesText, int16_t choiceCount, int16_t defaultChoice) {
+  PopupValue& popup = definer->record.u.popup;
+  popup.value = defaultChoice;
+  popup.choiceCount = choiceCount;
+  popup.defaultChoice = defaultChoice;
+  popup.choices = EffectText(definer->in, choicesText);
+}
+
+void SetCheckbox(ParamDefiner* definer, int32_t labelText, uint8_t defaultValue) {
+  CheckboxValue& checkbox = definer->record.u.checkbox;
+  checkbox.value = defaultValue;
+  checkbox.defaultValue = defaultValue;
+  checkbox.label = EffectText(definer->in, labelText);
+}
+
 int32_t FailWithText(EffectInput* in, EffectOutput* out, int32_t text, int32_t result) {
   in->utils->copyString(out->message, EffectText(in, text));
   out->flags |= kFlagShowMessage;

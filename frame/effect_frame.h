@@ -78,6 +78,13 @@ int32_t AddParam(ParamDefiner* definer);
 void SetSliderRange(ParamDefiner* definer, int32_t validMin, int32_t validMax, int32_t sliderMin, int32_t sliderMax,
                     int32_t defaultValue);
 
+// Sets a popup's choices (the effect's text `choicesText`, choices separated by '|'), its
+// number of choices and its 1-based default, and starts its value at the default.
+void SetPopup(ParamDefiner* definer, int32_t choicesText, int16_t choiceCount, int16_t defaultChoice);
+// Sets a checkbox's label (the effect's text `labelText`) and its default (0 or 1), and
+// starts its value at the default.
+void SetCheckbox(ParamDefiner* definer, int32_t labelText, uint8_t defaultValue);
+
 // Shows text `text` of the effect: copies it into the output message with copyString and
 // sets showMessage. Answers `result`, so that a handler can return it.
 int32_t FailWithText(EffectInput* in, EffectOutput* out, int32_t text, int32_t result);

@@ -2,6 +2,9 @@
 // build takes them from the toolchain's <windows.h>; the Linux builds declare the few
 // functions and types used here, and the stand-in host implements them on POSIX.
 //
+// The C runtime's rand is reached here too, as CrtRand, for the same reason: the Linux
+// builds must draw what the Windows runtime draws.
+//
 // Keep this header out of translation units that include the host library's Toolbox
 // declarations: both name some routines alike (InsetRect, SetRect) with other
 // arguments.
@@ -16,6 +19,11 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <stdlib.h>
+
+// The C runtime's pseudo-random numbers, 0..0x7FFF, from the runtime's own generator.
+inline int CrtRand() { return rand(); }
 
 #else
 
@@ -120,5 +128,11 @@ inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LON
 inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
+
+// The C runtime's pseudo-random numbers, 0..0x7FFF, as the Windows runtime makes them
+// (state · 214013 + 2531011, bits 16 to 30; the modules never seed it). The Linux builds
+// take them from the stand-in's runtime (msvcrt), not from glibc's rand, whose numbers
+// differ, so that every build draws the same.
+KMX_WIN32_API int CrtRand(void);
 
 #endif

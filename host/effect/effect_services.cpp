@@ -28,7 +28,10 @@ int32_t KMX_CALL CheckoutParam(EffectRef ref, int32_t index, int32_t time, int32
 }
 
 int32_t KMX_CALL CheckinParam(EffectRef ref, ParamRecord* record) {
-  if (int32_t fault = Host::Get().Enter("checkinParam")) return fault;
+  // Logged with the index of the parameter the record holds (-1: not checked out).
+  if (int32_t fault = Host::Get().Enter("checkinParam", Number(SessionOf(ref)->CheckedOutIndex(record)))) {
+    return fault;
+  }
   return SessionOf(ref)->Checkin(record);
 }
 

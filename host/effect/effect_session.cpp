@@ -156,6 +156,8 @@ int32_t EffectSession::Render() {
 
   output_ = std::make_unique<Image>(std::max<int32_t>(out.width, 0), std::max<int32_t>(out.height, 0), outputRowPad,
                                     outputFill);
+  if (hasOutputExtent_) output_->world.extent = outputExtent_;
+  drawing_.Attach(&output_->world);
   in.originH = out.origin.h;
   in.originV = out.origin.v;
   in.updateRect = hasUpdateArea_ ? updateArea_ : output_->world.extent;
@@ -178,13 +180,21 @@ int32_t EffectSession::Checkout(int32_t index, int32_t time, int32_t timeStep, u
     record.u.point.y = height > 0 ? static_cast<Fixed>(record.u.point.y / height) : 0;
   }
   *out = record;
-  checkouts_.push_back(out);
+  checkouts_.emplace_back(out, index);
   Host::Get().checkouts.Up();
   return 0;
 }
 
+int32_t EffectSession::CheckedOutIndex(const ParamRecord* record) const {
+  for (const auto& checkout : checkouts_) {
+    if (checkout.first == record) return checkout.second;
+  }
+  return -1;
+}
+
 int32_t EffectSession::Checkin(ParamRecord* record) {
-  auto it = std::find(checkouts_.begin(), checkouts_.end(), record);
+  auto it = std::find_if(checkouts_.begin(), checkouts_.end(),
+                         [record](const std::pair<const ParamRecord*, int32_t>& c) { return c.first == record; });
   if (it == checkouts_.end()) {
     Host::Get().Misuse("checkinParam of a record that was not checked out");
     return 0;

@@ -4,10 +4,12 @@
 
 #include "effect_host.h"
 #include "image.h"
+#include "text_ports.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace standin {
@@ -70,6 +72,12 @@ class EffectSession {
     updateArea_ = area;
     hasUpdateArea_ = true;
   }
+  // The extent the output buffer carries at RenderFrame (the area that holds content);
+  // unset, the whole buffer.
+  void SetOutputExtent(const Rect& extent) {
+    outputExtent_ = extent;
+    hasOutputExtent_ = true;
+  }
   // Unused pixels at the end of every row of the output buffer, and the byte the buffer
   // holds before the render (the host promises nothing; 0 unless a test chooses).
   int32_t outputRowPad = 0;
@@ -83,8 +91,15 @@ class EffectSession {
   Image* output() { return output_.get(); }
   // Whether the last PrepareFrame reported an unchanged frame.
   bool unchangedFrame() const { return unchanged_; }
+  // The drawing port of the output buffer (its World's drawingPort); its text settings
+  // and colours stay from one render to the next.
+  DrawingPort& outputPort() { return drawing_.port; }
+  GDHandle outputDevice() { return drawing_.device(); }
   // Checked-out records not yet checked in.
   int outstandingCheckouts() const { return static_cast<int>(checkouts_.size()); }
+  // The parameter index a checked-out record was filled with; -1 when the record is not
+  // checked out.
+  int32_t CheckedOutIndex(const ParamRecord* record) const;
 
   EffectInput in;
   EffectOutput out;
@@ -113,12 +128,15 @@ class EffectSession {
   bool hasRequestedArea_ = false;
   Rect updateArea_ = {0, 0, 0, 0};
   bool hasUpdateArea_ = false;
+  Rect outputExtent_ = {0, 0, 0, 0};
+  bool hasOutputExtent_ = false;
   std::vector<ParamRecord> definitions_;
   std::map<int32_t, ParamRecord> values_;
   std::vector<ParamRecord> renderParams_;
   std::vector<ParamRecord*> renderPointers_;
   std::unique_ptr<Image> output_;
-  std::vector<const ParamRecord*> checkouts_;
+  WorldDrawing drawing_;
+  std::vector<std::pair<const ParamRecord*, int32_t>> checkouts_;  // record, parameter index
   bool unchanged_ = false;
 };
 

@@ -62,6 +62,18 @@ void Platform::Reset() {
   for (auto& entry : files_) ::close(*entry.second);
   files_.clear();
   debuggerPresent = false;
+  randState_ = 1;
+}
+
+int32_t Platform::CrtRand() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  randState_ = randState_ * 214013u + 2531011u;
+  return static_cast<int32_t>((randState_ >> 16) & 0x7FFFu);
+}
+
+void Platform::SeedCrtRand(uint32_t seed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  randState_ = seed;
 }
 
 void FailFileCallAt(const std::string& call, int n) { Host::Get().faults.FailAt(call, n, kFileCallFails); }

@@ -1,6 +1,6 @@
-// The stand-in's side of the Win32 calls that modules make: the files it opens for
-// them behind Win32 file handles, whether a debugger is attached, and fault plans for
-// the file calls.
+// The stand-in's side of the Win32 and C runtime calls that modules make: the files it
+// opens for them behind Win32 file handles, whether a debugger is attached, fault plans
+// for the file calls, and the runtime's random numbers.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,13 @@ class Platform {
   // What IsDebuggerPresent answers (false unless a test says otherwise).
   bool debuggerPresent = false;
 
+  // The C runtime's rand as the Windows runtime has it: state = state · 214013 + 2531011,
+  // answering bits 16 to 30 (0..0x7FFF). One state for the process, 1 at the start and
+  // after every Reset, as in a runtime that nobody seeded.
+  int32_t CrtRand();
+  // What srand would do (for tests that want another sequence).
+  void SeedCrtRand(uint32_t seed);
+
   // Closes every file and forgets the settings (runs on every Host::Reset).
   void Reset();
 
@@ -38,6 +45,7 @@ class Platform {
   Platform();
   mutable std::mutex mutex_;
   std::map<void*, std::unique_ptr<int>> files_;  // the handle is the address of the descriptor
+  uint32_t randState_ = 1;
 };
 
 // Fault plans of the file calls ("SetFilePointer", "GetFileSize", "ReadFile",
