@@ -1,6 +1,7 @@
 // LZW as TIFF stores it: codes of 9 to 12 bits, most significant bit first, clear code
 // 256, end code 256 + 1, the width growing one code early. The string table is the
-// caller's block; strings are found through each entry's child and sibling lists.
+// caller's block: the encoder finds strings through each entry's child and sibling
+// lists, the decoder keeps each entry's length and first byte.
 #include <cstring>
 
 #include "tiff_codecs.h"
@@ -26,13 +27,12 @@ struct LzwEntry {
 };
 static_assert(sizeof(LzwEntry) * kTableEntries == kLzwTableBytes, "the table block holds 4096 entries");
 
+// The encoder's state.
 struct LzwState {
-  uint8_t decoding;      // enters the widening rule: the decoder adds each entry one code late
-  const uint8_t* input;  // encoder: next input byte; decoder: start of the code stream
-  uint8_t* output;       // encoder: start of the output; decoder: next output byte
-  int32_t inputLength;   // encoder: bytes left; decoder: bytes in total
-  int32_t outputRoom;    // bytes the decoder may still write
-  int64_t bitPosition;   // bits written or read so far (64 bits: no overflow on any length)
+  const uint8_t* input;  // the next input byte
+  uint8_t* output;       // the start of the output
+  int32_t inputLength;   // bytes left
+  int64_t bitPosition;   // bits written so far (64 bits: no overflow on any length)
   LzwEntry* table;
   int16_t nextCode;
   int16_t codeWidth;
@@ -53,7 +53,7 @@ void LzwAddEntry(LzwState* s, int16_t prefix, uint8_t byte) {
   entry.firstChild = kNoCode;
   entry.nextSibling = s->table[prefix].firstChild;
   s->table[prefix].firstChild = s->nextCode;
-  if (s->nextCode + s->decoding + 1 == (1 << s->codeWidth) && s->codeWidth < kMaxCodeWidth) ++s->codeWidth;
+  if (s->nextCode + 1 == (1 << s->codeWidth) && s->codeWidth < kMaxCodeWidth) ++s->codeWidth;
   ++s->nextCode;
 }
 
@@ -79,25 +79,6 @@ void LzwPutCode(LzwState* s, int16_t code) {
   out[1] = uint8_t(window >> 8);
   if (used > 16) out[2] = uint8_t(window);
   s->bitPosition += s->codeWidth;
-}
-
-// Reads the next code; false when its last bit lies beyond the input.
-bool LzwGetCode(LzwState* s, int16_t* code) {
-  const int64_t first = s->bitPosition >> 3;
-  const int64_t last = (s->bitPosition + s->codeWidth - 1) >> 3;
-  if (last >= s->inputLength) return false;
-  uint32_t window = 0;
-  for (int64_t i = first; i <= last; ++i) window = (window << 8) | s->input[i];
-  const int32_t spare = int32_t((last - first + 1) * 8 - (s->bitPosition & 7) - s->codeWidth);
-  *code = int16_t((window >> spare) & ((1u << s->codeWidth) - 1));
-  s->bitPosition += s->codeWidth;
-  return true;
-}
-
-// Stores one decoded byte; true when that filled the output.
-bool LzwPutOutputByte(LzwState* s, uint8_t byte) {
-  *s->output++ = byte;
-  return --s->outputRoom == 0;
 }
 
 void LzwEncode(LzwState* s) {
@@ -128,46 +109,118 @@ void LzwEncode(LzwState* s) {
   LzwPutCode(s, kEndCode);
 }
 
-bool LzwDecode(LzwState* s) {
-  uint8_t pushed[kTableEntries];  // a string's bytes, last first; chains are shorter than the table
+// The decoder's view of the same table block: each entry's prefix and last byte, and
+// the length and first byte of its whole string, so that a string is written straight
+// into the output from its end, and the string being defined needs no walk at all.
+struct LzwDecodeEntry {
+  int16_t prefix;
+  uint16_t length;
+  uint8_t value;
+  uint8_t first;
+  uint16_t unused;
+};
+static_assert(sizeof(LzwDecodeEntry) * kTableEntries == kLzwTableBytes, "the table block holds 4096 entries");
+
+// Reads codes most significant bit first: four bytes at a time where the input holds
+// them, byte by byte over its last three bytes.
+struct LzwCodeReader {
+  const uint8_t* input;
+  int64_t inputLength;
+  int64_t bitPosition;
+
+  // The next code of `width` bits; false when its last bit lies beyond the input.
+  bool Next(int32_t width, int32_t* code) {
+    const int64_t first = bitPosition >> 3;
+    uint32_t window;
+    if (first + 4 <= inputLength) {
+      window = uint32_t(input[first]) << 24 | uint32_t(input[first + 1]) << 16 | uint32_t(input[first + 2]) << 8 |
+               input[first + 3];
+    } else {
+      if (((bitPosition + width - 1) >> 3) >= inputLength) return false;
+      window = 0;
+      for (int64_t i = 0; i < 4; ++i) window = (window << 8) | (first + i < inputLength ? input[first + i] : 0);
+    }
+    *code = int32_t((window << (bitPosition & 7)) >> (32 - width));
+    bitPosition += width;
+    return true;
+  }
+};
+
+// Writes the string of `code` into out[0, length): its bytes from the last back to the
+// first, which every walk reaches after exactly length - 1 steps.
+inline void LzwWriteString(const LzwDecodeEntry* table, int32_t code, uint8_t* out, int32_t length) {
+  uint8_t* at = out + length - 1;
+  while (code > 255) {
+    *at-- = table[code].value;
+    code = table[code].prefix;
+  }
+  *at = uint8_t(code);
+}
+
+bool LzwDecode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t outputLength, void* block) {
+  LzwDecodeEntry* table = static_cast<LzwDecodeEntry*>(block);
+  for (int32_t code = 0; code < 256; ++code) table[code] = LzwDecodeEntry{kNoCode, 1, uint8_t(code), uint8_t(code), 0};
+  LzwCodeReader reader{input, inputLength, 0};
+  uint8_t* out = output;
+  int32_t room = outputLength;
   for (;;) {
-    LzwResetTable(s);
-    int16_t code;
+    int32_t nextCode = kFirstFreeCode;
+    int32_t width = kMinCodeWidth;
+    int32_t code;
     do {
-      if (!LzwGetCode(s, &code)) return false;
+      if (!reader.Next(width, &code)) return false;
     } while (code == kClearCode);
-    if (code == kEndCode) return true;
+    if (code == kEndCode) break;
     if (code > kEndCode) return false;
-    if (LzwPutOutputByte(s, uint8_t(code))) return true;
-    int16_t previous = code;
-    uint8_t firstByte = uint8_t(code);
+    *out++ = uint8_t(code);
+    if (--room == 0) return true;
+    int32_t previous = code;
 
     for (;;) {
-      if (!LzwGetCode(s, &code)) return false;
+      if (!reader.Next(width, &code)) return false;
       if (code == kClearCode) break;
-      if (code == kEndCode) return true;
-      if (code > s->nextCode) return false;  // names no entry yet
-      int32_t count = 0;
-      int16_t walk = code;
-      if (code == s->nextCode) {
-        // The string being defined: the previous string followed by its own first byte.
-        pushed[count++] = firstByte;
-        walk = previous;
+      if (code == kEndCode) {
+        memset(out, 0, size_t(room));  // clear what the strip did not reach
+        return true;
       }
-      // Every entry's prefix is a smaller code, so the walk ends at a single byte.
-      while (walk > 255) {
-        pushed[count++] = uint8_t(s->table[walk].value);
-        walk = s->table[walk].prefix;
+      if (code > nextCode) return false;  // names no entry yet
+      // The string being defined is the previous string followed by its own first byte.
+      const bool defining = code == nextCode;
+      const int32_t length = defining ? table[previous].length + 1 : table[code].length;
+      const uint8_t firstByte = defining ? table[previous].first : table[code].first;
+      if (length >= room) {
+        // The string fills the output: only its first `room` bytes are kept.
+        uint8_t whole[kTableEntries + 1];
+        if (defining) {
+          LzwWriteString(table, previous, whole, length - 1);
+          whole[length - 1] = firstByte;
+        } else {
+          LzwWriteString(table, code, whole, length);
+        }
+        memcpy(out, whole, size_t(room));
+        return true;
       }
-      firstByte = uint8_t(walk);
-      if (LzwPutOutputByte(s, firstByte)) return true;
-      while (count > 0) {
-        if (LzwPutOutputByte(s, pushed[--count])) return true;
+      if (defining) {
+        LzwWriteString(table, previous, out, length - 1);
+        out[length - 1] = firstByte;
+      } else {
+        LzwWriteString(table, code, out, length);
       }
-      if (s->nextCode < kTableEntries) LzwAddEntry(s, previous, firstByte);
+      out += length;
+      room -= length;
+      if (nextCode < kTableEntries) {
+        table[nextCode] = LzwDecodeEntry{int16_t(previous), uint16_t(table[previous].length + 1), firstByte,
+                                         table[previous].first, 0};
+        // The decoder adds each entry one code after the encoder: its width grows one
+        // entry early.
+        if (nextCode + 2 == (1 << width) && width < kMaxCodeWidth) ++width;
+        ++nextCode;
+      }
       previous = code;
     }
   }
+  memset(out, 0, size_t(room));  // an end code came first: clear what the strip did not reach
+  return true;
 }
 
 }  // namespace
@@ -175,7 +228,6 @@ bool LzwDecode(LzwState* s) {
 void LzwEncodeBuffer(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t* outputLength,
                      void* table) {
   LzwState s{};
-  s.decoding = 0;
   s.input = input;
   s.output = output;
   s.inputLength = inputLength > 0 ? inputLength : 0;
@@ -187,15 +239,5 @@ void LzwEncodeBuffer(const uint8_t* input, int32_t inputLength, uint8_t* output,
 bool LzwDecodeBuffer(const uint8_t* input, uint8_t* output, int32_t inputLength, int32_t outputLength,
                      void* table) {
   if (outputLength <= 0) return true;  // nothing to fill: not even one byte may be written
-  LzwState s{};
-  s.decoding = 1;
-  s.input = input;
-  s.output = output;
-  s.inputLength = inputLength > 0 ? inputLength : 0;
-  s.outputRoom = outputLength;
-  LzwBindTable(&s, table);
-  if (!LzwDecode(&s)) return false;
-  // An end code before the output was full: clear what the strip did not reach.
-  if (s.outputRoom > 0) memset(s.output, 0, size_t(s.outputRoom));
-  return true;
+  return LzwDecode(input, inputLength > 0 ? inputLength : 0, output, outputLength, table);
 }
