@@ -1,7 +1,7 @@
 // LZW as TIFF stores it: codes of 9 to 12 bits, most significant bit first, clear code
 // 256, end code 256 + 1, the width growing one code early. The string table is the
-// caller's block: the encoder finds strings through each entry's child and sibling
-// lists, the decoder keeps each entry's length and first byte.
+// caller's block: the encoder finds strings by hashing (prefix, byte), the decoder
+// keeps each entry's length and first byte.
 #include <cstring>
 
 #include "tiff_codecs.h"
@@ -19,13 +19,12 @@ constexpr int16_t kMaxCodeWidth = 12;
 // writers do, so that no code ever needs 13 bits.
 constexpr int16_t kEncoderTableLimit = 4093;
 
-struct LzwEntry {
-  int16_t prefix;  // kNoCode for the single bytes
-  int16_t value;
-  int16_t firstChild;
-  int16_t nextSibling;
-};
-static_assert(sizeof(LzwEntry) * kTableEntries == kLzwTableBytes, "the table block holds 4096 entries");
+// The encoder's view of the table block: an open-addressed hash of the strings defined
+// so far, one 32-bit slot each: the string's prefix code (12 bits) and last byte (8
+// bits) above its own code (12 bits). At most 4093 - 258 strings share 8192 slots.
+constexpr int32_t kHashSlots = 8192;
+constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;  // prefix 4095 never occurs: tables end at 4093
+static_assert(kHashSlots * sizeof(uint32_t) == kLzwTableBytes, "the table block holds the hash slots");
 
 // The encoder's state.
 struct LzwState {
@@ -33,35 +32,38 @@ struct LzwState {
   uint8_t* output;       // the start of the output
   int32_t inputLength;   // bytes left
   int64_t bitPosition;   // bits written so far (64 bits: no overflow on any length)
-  LzwEntry* table;
+  uint32_t* slots;
   int16_t nextCode;
   int16_t codeWidth;
 };
 
-void LzwBindTable(LzwState* s, void* table) { s->table = static_cast<LzwEntry*>(table); }
+void LzwBindTable(LzwState* s, void* table) { s->slots = static_cast<uint32_t*>(table); }
 
 void LzwResetTable(LzwState* s) {
-  for (int16_t code = 0; code < 256; ++code) s->table[code] = LzwEntry{kNoCode, code, kNoCode, kNoCode};
+  memset(s->slots, 0xFF, kLzwTableBytes);
   s->nextCode = kFirstFreeCode;
   s->codeWidth = kMinCodeWidth;
 }
 
-void LzwAddEntry(LzwState* s, int16_t prefix, uint8_t byte) {
-  LzwEntry& entry = s->table[s->nextCode];
-  entry.prefix = prefix;
-  entry.value = byte;
-  entry.firstChild = kNoCode;
-  entry.nextSibling = s->table[prefix].firstChild;
-  s->table[prefix].firstChild = s->nextCode;
-  if (s->nextCode + 1 == (1 << s->codeWidth) && s->codeWidth < kMaxCodeWidth) ++s->codeWidth;
-  ++s->nextCode;
+// The slot of the string `prefix` followed by `byte`: the slot that holds it, or the
+// empty slot where it would go.
+uint32_t* LzwSlot(const LzwState* s, int16_t prefix, uint8_t byte) {
+  const uint32_t key = uint32_t(prefix) << 8 | byte;
+  uint32_t at = (key * 2654435761u) >> 19;  // the top 13 bits of the key's multiplicative hash
+  for (;;) {
+    uint32_t* slot = &s->slots[at];
+    if (*slot == kEmptySlot || *slot >> 12 == key) return slot;
+    at = (at + 1) & (kHashSlots - 1);
+  }
 }
 
-int16_t LzwFindChild(const LzwState* s, int16_t prefix, uint8_t byte) {
-  for (int16_t child = s->table[prefix].firstChild; child != kNoCode; child = s->table[child].nextSibling) {
-    if (s->table[child].value == byte) return child;
-  }
-  return kNoCode;
+// Defines the next code as `prefix` followed by `byte` (a NULL slot defines none: the
+// last code of a strip only moves the width), and widens the codes when the next one
+// needs another bit.
+void LzwAddEntry(LzwState* s, uint32_t* slot, int16_t prefix, uint8_t byte) {
+  if (slot != nullptr) *slot = (uint32_t(prefix) << 8 | byte) << 12 | uint32_t(s->nextCode);
+  if (s->nextCode + 1 == (1 << s->codeWidth) && s->codeWidth < kMaxCodeWidth) ++s->codeWidth;
+  ++s->nextCode;
 }
 
 // Writes the code's bits into the two or three bytes they touch: the first is or-ed
@@ -89,9 +91,9 @@ void LzwEncode(LzwState* s) {
     --s->inputLength;
     for (; s->inputLength > 0; --s->inputLength) {
       const uint8_t byte = *s->input++;
-      const int16_t child = LzwFindChild(s, current, byte);
-      if (child != kNoCode) {
-        current = child;
+      uint32_t* slot = LzwSlot(s, current, byte);
+      if (*slot != kEmptySlot) {
+        current = int16_t(*slot & 0xFFF);
         continue;
       }
       LzwPutCode(s, current);
@@ -99,12 +101,12 @@ void LzwEncode(LzwState* s) {
         LzwPutCode(s, kClearCode);
         LzwResetTable(s);
       } else {
-        LzwAddEntry(s, current, byte);
+        LzwAddEntry(s, slot, current, byte);
       }
       current = byte;
     }
     LzwPutCode(s, current);
-    LzwAddEntry(s, current, 0);  // moves the width exactly as the decoder will move it
+    LzwAddEntry(s, nullptr, current, 0);  // moves the width exactly as the decoder will move it
   }
   LzwPutCode(s, kEndCode);
 }
