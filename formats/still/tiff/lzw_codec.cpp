@@ -1,7 +1,7 @@
 // LZW as TIFF stores it: codes of 9 to 12 bits, most significant bit first, clear code
 // 256, end code 256 + 1, the width growing one code early. The string table is the
 // caller's block: the encoder finds strings by hashing (prefix, byte), the decoder
-// keeps each entry's length and first byte.
+// keeps where each entry's string lies in the output already decoded.
 #include <cstring>
 
 #include "tiff_codecs.h"
@@ -11,7 +11,6 @@ namespace {
 constexpr int16_t kClearCode = 256;
 constexpr int16_t kEndCode = 257;
 constexpr int16_t kFirstFreeCode = 258;
-constexpr int16_t kNoCode = -1;
 constexpr int32_t kTableEntries = 4096;
 constexpr int16_t kMinCodeWidth = 9;
 constexpr int16_t kMaxCodeWidth = 12;
@@ -111,60 +110,79 @@ void LzwEncode(LzwState* s) {
   LzwPutCode(s, kEndCode);
 }
 
-// The decoder's view of the same table block: each entry's prefix and last byte, and
-// the length and first byte of its whole string, so that a string is written straight
-// into the output from its end, and the string being defined needs no walk at all.
+// The decoder's view of the same table block: where each entry's string starts in the
+// output decoded so far, and its length. Every string the table defines has already been
+// written out whole (the previous string followed by the first byte of the one after
+// it), so a code is decoded by copying bytes from earlier in the output.
 struct LzwDecodeEntry {
-  int16_t prefix;
+  int32_t start;
   uint16_t length;
-  uint8_t value;
-  uint8_t first;
   uint16_t unused;
 };
 static_assert(sizeof(LzwDecodeEntry) * kTableEntries == kLzwTableBytes, "the table block holds 4096 entries");
 
-// Reads codes most significant bit first: four bytes at a time where the input holds
-// them, byte by byte over its last three bytes.
+// Eight bytes of the input as one big-endian number.
+inline uint64_t LoadBigEndian64(const uint8_t* at) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t value;
+  memcpy(&value, at, 8);
+  return __builtin_bswap64(value);
+#else
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = value << 8 | at[i];
+  return value;
+#endif
+}
+
+// Reads codes most significant bit first through a 64-bit accumulator whose top `count`
+// bits are the next bits of the stream; below them it holds either zeros or the stream's
+// following bits (an eight-byte load takes more than the whole bytes it counts, and a
+// later load puts the same bits in the same places). Eight bytes are loaded at a time
+// while the input holds them, then one byte at a time.
 struct LzwCodeReader {
   const uint8_t* input;
   int64_t inputLength;
-  int64_t bitPosition;
+  int64_t nextByte;  // the first byte not yet counted in the accumulator
+  uint64_t bits;
+  int32_t count;
 
   // The next code of `width` bits; false when its last bit lies beyond the input.
   bool Next(int32_t width, int32_t* code) {
-    const int64_t first = bitPosition >> 3;
-    uint32_t window;
-    if (first + 4 <= inputLength) {
-      window = uint32_t(input[first]) << 24 | uint32_t(input[first + 1]) << 16 | uint32_t(input[first + 2]) << 8 |
-               input[first + 3];
-    } else {
-      if (((bitPosition + width - 1) >> 3) >= inputLength) return false;
-      window = 0;
-      for (int64_t i = 0; i < 4; ++i) window = (window << 8) | (first + i < inputLength ? input[first + i] : 0);
+    if (count < width) {
+      if (nextByte + 8 <= inputLength) {
+        bits |= LoadBigEndian64(input + nextByte) >> count;
+        nextByte += (63 - count) >> 3;
+        count |= 56;
+      } else {
+        for (; count <= 56 && nextByte < inputLength; count += 8) bits |= uint64_t(input[nextByte++]) << (56 - count);
+        if (count < width) return false;
+      }
     }
-    *code = int32_t((window << (bitPosition & 7)) >> (32 - width));
-    bitPosition += width;
+    *code = int32_t(bits >> (64 - width));
+    bits <<= width;
+    count -= width;
     return true;
   }
 };
 
-// Writes the string of `code` into out[0, length): its bytes from the last back to the
-// first, which every walk reaches after exactly length - 1 steps.
-inline void LzwWriteString(const LzwDecodeEntry* table, int32_t code, uint8_t* out, int32_t length) {
-  uint8_t* at = out + length - 1;
-  while (code > 255) {
-    *at-- = table[code].value;
-    code = table[code].prefix;
+// Copies `length` bytes from `from` to `to`, which lies at or after the end of the
+// source. Up to 16 bytes go as two 8-byte moves when `slack` (the bytes writable from
+// `to`) allows: the bytes past `length` are written over by the strings that follow.
+inline void LzwCopyString(uint8_t* to, const uint8_t* from, int32_t length, int32_t slack) {
+  if (length <= 16 && slack >= 16) {
+    uint64_t chunk[2];
+    memcpy(chunk, from, 16);
+    memcpy(to, chunk, 16);
+  } else {
+    memcpy(to, from, size_t(length));
   }
-  *at = uint8_t(code);
 }
 
 bool LzwDecode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t outputLength, void* block) {
   LzwDecodeEntry* table = static_cast<LzwDecodeEntry*>(block);
-  for (int32_t code = 0; code < 256; ++code) table[code] = LzwDecodeEntry{kNoCode, 1, uint8_t(code), uint8_t(code), 0};
-  LzwCodeReader reader{input, inputLength, 0};
+  LzwCodeReader reader{input, inputLength, 0, 0, 0};
   uint8_t* out = output;
-  int32_t room = outputLength;
+  uint8_t* const end = output + outputLength;
   for (;;) {
     int32_t nextCode = kFirstFreeCode;
     int32_t width = kMinCodeWidth;
@@ -174,54 +192,55 @@ bool LzwDecode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32
     } while (code == kClearCode);
     if (code == kEndCode) break;
     if (code > kEndCode) return false;
+    // The previous string: where it starts in the output, and its length.
+    uint8_t* previous = out;
+    int32_t previousLength = 1;
     *out++ = uint8_t(code);
-    if (--room == 0) return true;
-    int32_t previous = code;
+    if (out == end) return true;
 
     for (;;) {
       if (!reader.Next(width, &code)) return false;
-      if (code == kClearCode) break;
-      if (code == kEndCode) {
+      const int32_t room = int32_t(end - out);
+      int32_t length;
+      if (code < 256) {
+        length = 1;
+        *out = uint8_t(code);
+      } else if (code < nextCode && code > kEndCode) {
+        length = table[code].length;
+        if (length >= room) {
+          memcpy(out, output + table[code].start, size_t(room));  // only what fits
+          return true;
+        }
+        LzwCopyString(out, output + table[code].start, length, room);
+      } else if (code == nextCode) {
+        // The string being defined: the previous string followed by its own first byte,
+        // which a forward copy from the previous string's start produces.
+        length = previousLength + 1;
+        const int32_t copied = length < room ? length : room;
+        for (int32_t i = 0; i < copied; ++i) out[i] = previous[i];
+        if (length >= room) return true;
+      } else if (code == kClearCode) {
+        break;
+      } else if (code == kEndCode) {
         memset(out, 0, size_t(room));  // clear what the strip did not reach
         return true;
-      }
-      if (code > nextCode) return false;  // names no entry yet
-      // The string being defined is the previous string followed by its own first byte.
-      const bool defining = code == nextCode;
-      const int32_t length = defining ? table[previous].length + 1 : table[code].length;
-      const uint8_t firstByte = defining ? table[previous].first : table[code].first;
-      if (length >= room) {
-        // The string fills the output: only its first `room` bytes are kept.
-        uint8_t whole[kTableEntries + 1];
-        if (defining) {
-          LzwWriteString(table, previous, whole, length - 1);
-          whole[length - 1] = firstByte;
-        } else {
-          LzwWriteString(table, code, whole, length);
-        }
-        memcpy(out, whole, size_t(room));
-        return true;
-      }
-      if (defining) {
-        LzwWriteString(table, previous, out, length - 1);
-        out[length - 1] = firstByte;
       } else {
-        LzwWriteString(table, code, out, length);
+        return false;  // names no entry yet
       }
-      out += length;
-      room -= length;
+      if (length == room) return true;
       if (nextCode < kTableEntries) {
-        table[nextCode] = LzwDecodeEntry{int16_t(previous), uint16_t(table[previous].length + 1), firstByte,
-                                         table[previous].first, 0};
+        table[nextCode] = LzwDecodeEntry{int32_t(previous - output), uint16_t(previousLength + 1), 0};
         // The decoder adds each entry one code after the encoder: its width grows one
         // entry early.
         if (nextCode + 2 == (1 << width) && width < kMaxCodeWidth) ++width;
         ++nextCode;
       }
-      previous = code;
+      previous = out;
+      previousLength = length;
+      out += length;
     }
   }
-  memset(out, 0, size_t(room));  // an end code came first: clear what the strip did not reach
+  memset(out, 0, size_t(end - out));  // an end code came first: clear what the strip did not reach
   return true;
 }
 
