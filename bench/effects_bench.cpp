@@ -247,9 +247,10 @@ struct Instance {
 
 std::vector<uint8_t> OutputBytes(EffectSession& session) {
   const World& world = session.output()->world;
-  std::vector<uint8_t> bytes;
+  const size_t rowBytes = 4 * static_cast<size_t>(std::max(world.width, 0));
+  std::vector<uint8_t> bytes(rowBytes * static_cast<size_t>(std::max(world.height, 0)));
   const uint8_t* row = reinterpret_cast<const uint8_t*>(world.data);
-  for (int32_t y = 0; y < world.height; ++y, row += world.rowBytes) bytes.insert(bytes.end(), row, row + 4 * world.width);
+  for (int32_t y = 0; y < world.height; ++y, row += world.rowBytes) std::memcpy(&bytes[y * rowBytes], row, rowBytes);
   return bytes;
 }
 
