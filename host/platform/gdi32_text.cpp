@@ -1,11 +1,12 @@
 // GDI and USER text calls on a one-bit bitmap, for the Linux builds: memory device
 // contexts, stock objects, monochrome bitmaps (rows padded to 16 bits, the most
-// significant bit leftmost, 1 white), a white fill, and text in a small bitmap font of
-// our own (digits and the time-code signs, 5 x 7 glyphs in cells 6 wide and 13 high;
-// other characters are drawn as a box). Each call is logged and can be made to fail.
+// significant bit leftmost, 1 white), a white fill, and text in the stand-in's bitmap
+// font (digits and the time-code signs; other characters are drawn as a box). Each call
+// is logged and can be made to fail.
 #include "kmx_win32.h"
 
 #include "host_state.h"
+#include "text_ports.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -28,38 +29,16 @@ struct OpaqueGdiObject {
 
 namespace {
 
+using standin::BitmapFont;
 using standin::Host;
 
-constexpr int kCellWidth = 6;
+// The system font: the stand-in's bitmap font at one pixel per cell, in lines 13 pixels
+// high with the glyphs' top row 3 pixels down.
 constexpr int kCellHeight = 13;
 constexpr int kGlyphTop = 3;
 
 OpaqueGdiObject g_systemFont{OpaqueGdiObject::kFont};
 OpaqueGdiObject g_whiteBrush{OpaqueGdiObject::kBrush};
-
-struct Glyph {
-  char character;
-  uint8_t rows[7];  // bit 4 is the leftmost of five columns
-};
-
-const Glyph kGlyphs[] = {
-    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
-    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
-    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
-    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
-    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}}, {';', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x04, 0x08}},
-    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}}, {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}},
-    {' ', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
-};
-const Glyph kBox = {0, {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F}};
-
-const Glyph& GlyphOf(char c) {
-  for (const Glyph& glyph : kGlyphs) {
-    if (glyph.character == c) return glyph;
-  }
-  return kBox;
-}
 
 bool Fails(const char* call, const std::string& detail = std::string()) { return Host::Get().Enter(call, detail) != 0; }
 
@@ -131,10 +110,10 @@ BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
   OpaqueGdiObject* bitmap = SelectedBitmap(dc);
   if (bitmap == nullptr) return FALSE;
   for (int i = 0; i < count; ++i) {
-    const Glyph& glyph = GlyphOf(text[i]);
-    for (int row = 0; row < 7; ++row) {
-      for (int column = 0; column < 5; ++column) {
-        if (glyph.rows[row] & (0x10 >> column)) SetPixel(bitmap, x + i * kCellWidth + column, y + kGlyphTop + row, false);
+    for (int row = 0; row < BitmapFont::kGlyphHeight; ++row) {
+      const uint8_t bits = BitmapFont::GlyphRow(text[i], row);
+      for (int column = 0; column < BitmapFont::kGlyphWidth; ++column) {
+        if (bits & (0x10 >> column)) SetPixel(bitmap, x + i * BitmapFont::kAdvance + column, y + kGlyphTop + row, false);
       }
     }
   }
@@ -143,7 +122,7 @@ BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
 
 BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
   Host::Get().Enter("GetTextExtentPoint32A", std::string(text, size_t(count)));
-  size->cx = count * kCellWidth;
+  size->cx = count * BitmapFont::kAdvance;
   size->cy = kCellHeight;
   return dc != nullptr ? TRUE : FALSE;
 }

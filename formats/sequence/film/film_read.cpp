@@ -3,6 +3,7 @@
 // against the file in 64-bit arithmetic before anything is read.
 #include "film_format.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -23,7 +24,9 @@ int64_t RequestedFrame(const SequenceInfo& info, const FilmstripTrailer& trailer
     frame = int64_t{info.requestTime} * trailer.framesPerSec / int64_t{info.requestScale};
   }
   if (frame >= trailer.numFrames) frame = int64_t{trailer.numFrames} - 1;
-  return frame;
+  // Every frame before the start is one position before the file (a negative rate in
+  // the trailer makes any time such a frame).
+  return frame < 0 ? -1 : frame;
 }
 
 }  // namespace
@@ -70,6 +73,18 @@ void FilmReadStep(FormatExchange* record, void*, int16_t* result) {
   int64_t frame = RequestedFrame(*SequenceInfoOf(record), trailer);
   int32_t columns = trailer.width, rows = trailer.height;
   int32_t frameBytes = columns * rows * 4;
+  // The frame must lie within the file before the trailer; a frame the trailer names but
+  // the file lacks is a damaged file, found before any buffer is made for it.
+  uint32_t fileLength = 0;
+  int16_t status = GetFileLength(record->fileHandle, &fileLength);
+  int64_t offset = frame * (trailer.leading + rows) * columns * 4;
+  if (status == kFormatOk && frame >= 0 && offset + frameBytes > int64_t{fileLength} - kFilmTrailerSize) {
+    status = kFormatBadFile;
+  }
+  if (status != kFormatOk) {
+    *result = status;
+    return;
+  }
   Handle buffer = record->allocateHandle(frameBytes);
   if (buffer == nullptr) {
     *result = kFormatNoMemory;
@@ -77,18 +92,10 @@ void FilmReadStep(FormatExchange* record, void*, int16_t* result) {
   }
   const HandleCallbacks* table = record->handleCallbacks;
   uint8_t* pixels = reinterpret_cast<uint8_t*>(LockHostHandle(table, buffer, 0));
-  uint32_t fileLength = 0;
-  int16_t status = GetFileLength(record->fileHandle, &fileLength);
-  if (status == kFormatOk) {
-    int64_t offset = frame * (trailer.leading + rows) * columns * 4;
-    if (frame < 0) {
-      status = kFormatSystemCallFailed;  // a position before the start of the file
-    } else if (offset + frameBytes > int64_t{fileLength} - kFilmTrailerSize) {
-      status = kFormatBadFile;  // the trailer names frames the file does not hold
-    } else {
-      status = SeekAndRead(record->fileHandle, static_cast<int32_t>(offset), frameBytes, pixels);
-    }
-  }
+  // A frame before the start (a negative time, or a file without frames) fails
+  // positioning.
+  status = frame < 0 ? int16_t{kFormatSystemCallFailed}
+                     : SeekAndRead(record->fileHandle, static_cast<int32_t>(offset), frameBytes, pixels);
   if (status == kFormatOk) {
     record->imageKind = kImageRgb;
     record->depth = 8;

@@ -132,13 +132,10 @@ void FilmWriteStep(FormatExchange* record, void*, int16_t* result) {
     *result = kFormatNoExchange;
     return;
   }
-  int16_t status = SetFilePosition(record->fileHandle, kFromEnd, 0);
   FilmstripWriterState state;
-  int16_t loaded = LoadState(record, &state);
-  if (loaded != kFormatOk) {
-    *result = loaded;
-    return;
-  }
+  *result = LoadState(record, &state);
+  if (*result != kFormatOk) return;
+  int16_t status = SetFilePosition(record->fileHandle, kFromEnd, 0);
   if (status == kFormatOk && (record->pixels == nullptr || state.chunkBuffer == nullptr)) status = kFormatUnsupported;
   int32_t columns = state.trailer.width, rows = state.trailer.height;
   uint8_t* pixels = static_cast<uint8_t*>(record->pixels);

@@ -246,6 +246,18 @@ TEST_F(FilmTest, TheFrameForATimeIsExactAtFrameBoundaries) {
     EXPECT_EQ(frame.bytes[0], 10 + c.frame) << c.time << "/" << c.scale;
   }
   EXPECT_EQ(sequence().CloseReading(), kFormatOk);
+
+  // At 11 frames per second, 15/11 s times 11 computed in floating point is
+  // 14.999...: the time of frame 15 must still read frame 15, and likewise 30 and 49.
+  frames.clear();
+  for (int k = 0; k < 50; ++k) frames.push_back(FormatImage(kImageRgb, 2, 1, 4, uint8_t(10 + k)));
+  ASSERT_EQ(sequence().OpenForReading(Write(frames, 11 << 16, "eleven.flm")), kFormatOk);
+  for (int k : {15, 30, 49}) {
+    FormatImage frame;
+    ASSERT_EQ(ReadAt(k, 11, &frame), kFormatOk);
+    EXPECT_EQ(frame.bytes[0], 10 + k) << "frame " << k;
+  }
+  EXPECT_EQ(sequence().CloseReading(), kFormatOk);
 }
 
 TEST_F(FilmTest, TrailersOfEveryKind) {
@@ -268,18 +280,21 @@ TEST_F(FilmTest, TrailersOfEveryKind) {
   };
   Trailer good{kRand, 2, 0, 3, 2, 16, 12};
   Trailer badSignature = good, noWidth = good, negativeLeading = good, tooManyFrames = good, noRate = good,
-          noFrames = good;
+          noFrames = good, negativeRate = good;
   badSignature.signature = 0x52616E65;
   noWidth.width = 0;
   negativeLeading.leading = -20;
   tooManyFrames.numFrames = 1000000;
   noRate.framesPerSec = 0;
   noFrames.numFrames = 0;
+  negativeRate.framesPerSec = -32768;  // with a wide frame, far beyond 64 bits of offset
+  negativeRate.width = 4000;
+  negativeRate.height = 1;
   struct Case {
     const char* what;
     Bytes bytes;
     int16_t setup;
-    int16_t step;  // for a read at 10 s
+    int16_t step;  // for a read at the latest time there is
   } cases[] = {
       {"a good file", file(good), kFormatOk, kFormatOk},
       {"under 36 bytes", Bytes(20, 1), kFormatSystemCallFailed, 0},
@@ -289,6 +304,7 @@ TEST_F(FilmTest, TrailersOfEveryKind) {
       {"frames the file lacks", file(tooManyFrames), kFormatOk, kFormatBadFile},
       {"a rate of 0", file(noRate), kFormatOk, kFormatOk},
       {"no frames", file(noFrames), kFormatOk, kFormatSystemCallFailed},
+      {"a negative rate: every time is before the start", file(negativeRate), kFormatOk, kFormatSystemCallFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -296,7 +312,7 @@ TEST_F(FilmTest, TrailersOfEveryKind) {
     EXPECT_EQ(setup, c.setup);
     if (setup != kFormatOk) continue;
     FormatImage frame;
-    EXPECT_EQ(ReadAt(10, 1, &frame), c.step);
+    EXPECT_EQ(ReadAt(INT32_MAX, 1, &frame), c.step);
     EXPECT_EQ(sequence().CloseReading(), kFormatOk);
   }
 }
@@ -343,6 +359,7 @@ TEST_F(FilmTest, FailuresAreReportedAndLeaveNothing) {
     std::string path = TempPath("fail.flm");
     host().faults.Clear();
     standin::FailFileCallAt("WriteFile", failing);
+    size_t logStart = LogSize();
     std::vector<int16_t> results = {sequence().OpenForWriting(path, 4, 20, 25 << 16)};
     int written = 0;
     for (const FormatImage& frame : frames) {
@@ -354,7 +371,13 @@ TEST_F(FilmTest, FailuresAreReportedAndLeaveNothing) {
     for (int16_t r : results) first = first != 0 ? first : r;
     EXPECT_EQ(first, kFormatSystemCallFailed);
     EXPECT_EQ(LiveBlocks(), 0);
-    EXPECT_EQ(Logged("NewGWorld").size(), Logged("DisposeGWorld").size());
+    auto count = [&](const std::string& call) {
+      int n = 0;
+      for (const std::string& entry : LogSince(logStart)) n += entry.compare(0, call.size() + 1, call + " ") == 0 || entry == call;
+      return n;
+    };
+    EXPECT_EQ(count("NewGWorld"), 1);
+    EXPECT_EQ(count("DisposeGWorld"), 1);
     if (results.back() == kFormatOk) {
       EXPECT_EQ(TrailerOf(FileBytes(path)).numFrames, written);
     }
