@@ -1,7 +1,7 @@
 // Color Key and Luma Key loaded and driven as the host would: their parameters, the key
 // passes, Edge Thin and Edge Feather against plainly written references, the passes'
 // areas and progress, and failures.
-#include "effect_fixture.h"
+#include "effect_checks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,7 +93,7 @@ std::unique_ptr<Image> Pattern(int32_t width, int32_t height, uint32_t seed, int
   return image;
 }
 
-class KeyingTest : public EffectTest {
+class KeyingTest : public EffectChecksTest {
  protected:
   static void Set(EffectSession& s, int index, int32_t value) { s.Value(index).u.slider.value = value; }
 
@@ -129,35 +129,10 @@ class KeyingTest : public EffectTest {
 }
 
 TEST_F(KeyingTest, ParametersOfBothEffects) {
-  struct Slider {
-    int32_t kind;
-    const char* name;
-    int32_t min, max, sliderMin, sliderMax;
-  };
-  const Slider edges[] = {{kParamIntSlider, "Edge Thin", -5, 5, -5, 5},
-                          {kParamFixedSlider, "Edge Feather", 0, 100 << 16, 0, 10 << 16}};
-  auto checkSliders = [](const std::vector<ParamRecord>& defs, size_t first, const std::vector<Slider>& sliders) {
-    for (size_t i = 0; i < sliders.size(); ++i) {
-      const ParamRecord& d = defs[first + i];
-      const Slider& e = sliders[i];
-      SCOPED_TRACE(e.name);
-      EXPECT_EQ(d.kind, e.kind);
-      EXPECT_STREQ(d.name, e.name);
-      EXPECT_EQ(d.u.slider.value, 0);
-      EXPECT_EQ(d.u.slider.defaultValue, 0);
-      EXPECT_EQ(d.u.slider.validMin, e.min);
-      EXPECT_EQ(d.u.slider.validMax, e.max);
-      EXPECT_EQ(d.u.slider.sliderMin, e.sliderMin);
-      EXPECT_EQ(d.u.slider.sliderMax, e.sliderMax);
-      // The colour before a slider leaves its bytes at 60..63: the texts must still be empty.
-      EXPECT_STREQ(d.u.slider.text1, "");
-      EXPECT_STREQ(d.u.slider.text2, "");
-      if (e.kind == kParamFixedSlider) {
-        EXPECT_EQ(d.u.slider.precision, 1);
-        EXPECT_EQ(d.u.slider.displayFlags, 0);
-      }
-    }
-  };
+  // The colour before Color Key's slider leaves bytes under the slider's texts: they must
+  // still be empty.
+  const SliderDefinition thin = {kParamIntSlider, "Edge Thin", -5, 5, -5, 5, 0, 0, 0, 0};
+  const SliderDefinition feather = {kParamFixedSlider, "Edge Feather", 0, 100 << 16, 0, 10 << 16, 0, 1, 0, 0};
   {
     EffectSession& s = Start("tintmatte");
     EXPECT_EQ(s.out.paramCount, 5);
@@ -167,7 +142,9 @@ TEST_F(KeyingTest, ParametersOfBothEffects) {
     EXPECT_STREQ(defs[0].name, "Key Color");
     EXPECT_EQ(defs[0].u.color.value, kBlue);
     EXPECT_EQ(defs[0].u.color.defaultValue, kBlue);
-    checkSliders(defs, 1, {{kParamIntSlider, "Color Tolerance", 0, 255, 0, 255}, edges[0], edges[1]});
+    ExpectSlider(defs[1], {kParamIntSlider, "Color Tolerance", 0, 255, 0, 255, 0, 0, 0, 0});
+    ExpectSlider(defs[2], thin);
+    ExpectSlider(defs[3], feather);
     EXPECT_EQ(s.ShutDown(), 0);
   }
   {
@@ -176,32 +153,16 @@ TEST_F(KeyingTest, ParametersOfBothEffects) {
     EXPECT_EQ(s.out.paramCount, 6);
     const std::vector<ParamRecord>& defs = s.definitions();
     ASSERT_EQ(defs.size(), 5u);
-    EXPECT_EQ(defs[0].kind, kParamPopup);
-    EXPECT_STREQ(defs[0].name, "Key Type");
-    EXPECT_EQ(defs[0].u.popup.choiceCount, 4);
-    EXPECT_EQ(defs[0].u.popup.defaultChoice, 2);
-    EXPECT_EQ(defs[0].u.popup.value, 2);  // the default choice, not 0
-    EXPECT_STREQ(defs[0].u.popup.choices, "Key Out Brighter|Key Out Darker|Key Out Similar|Key Out Dissimilar");
-    checkSliders(defs, 1,
-                 {{kParamIntSlider, "Threshold", 0, 255, 0, 255}, {kParamIntSlider, "Tolerance", 0, 255, 0, 255},
-                  edges[0], edges[1]});
+    // The value is the default choice, 2, not 0.
+    ExpectPopup(defs[0], "Key Type", "Key Out Brighter|Key Out Darker|Key Out Similar|Key Out Dissimilar", 4, 2);
+    ExpectSlider(defs[1], {kParamIntSlider, "Threshold", 0, 255, 0, 255, 0, 0, 0, 0});
+    ExpectSlider(defs[2], {kParamIntSlider, "Tolerance", 0, 255, 0, 255, 0, 0, 0, 0});
+    ExpectSlider(defs[3], thin);
+    ExpectSlider(defs[4], feather);
     EXPECT_EQ(s.ShutDown(), 0);
   }
-  // A refusal ends the definition at once, without a count.
-  for (const char* module : {"tintmatte", "brightmatte"}) {
-    for (int refused = 1; refused <= (std::string(module) == "tintmatte" ? 4 : 5); ++refused) {
-      SCOPED_TRACE(std::string(module) + " refused at " + std::to_string(refused));
-      host().Reset();
-      EffectSession& s = Load(module);
-      ASSERT_EQ(s.StartUp(), 0);
-      s.out.paramCount = -7;
-      host().faults.FailAt("addParam", refused, -1234);
-      EXPECT_EQ(s.DefineParams(), -1234);
-      EXPECT_EQ(s.out.paramCount, -7);
-      EXPECT_EQ(host().log.Count("addParam"), refused);
-      EXPECT_EQ(s.ShutDown(), 0);
-    }
-  }
+  for (int refused = 1; refused <= 4; ++refused) ExpectRefusalEndsTheRegistration("tintmatte", refused);
+  for (int refused = 1; refused <= 5; ++refused) ExpectRefusalEndsTheRegistration("brightmatte", refused);
 }
 
 TEST_F(KeyingTest, LumaKeyTypesAtTheirExtremes) {
