@@ -181,6 +181,24 @@ const EffectCase kEffectCases[] = {
        s.Value(2).u.angle.value = 30 << 16;
      },
      0},
+    {"brightmatte", "default", nullptr, 0},
+    {"brightmatte", "similar_thin_3_feather_100",
+     [](EffectSession& s) {
+       Popup(s, 1, 3);  // Key Out Similar
+       Slider(s, 2, 128);
+       Slider(s, 3, 40);
+       Slider(s, 4, 3);
+       Slider(s, 5, 100 << 16);
+     },
+     0},
+    {"tintmatte", "default", nullptr, 0},
+    {"tintmatte", "tolerance_60_thin_-3_feather_100",
+     [](EffectSession& s) {
+       Slider(s, 2, 60);
+       Slider(s, 3, -3);
+       Slider(s, 4, 100 << 16);
+     },
+     0},
     {"Venetian", "default", nullptr, 0},
     {"Venetian", "halfway_width_1_angle_30",
      [](EffectSession& s) {

@@ -2,10 +2,10 @@
 // frame through the stand-in format host, beside a peer library doing the same on the
 // same data in the same run: libtiff for TIFF, ffmpeg's libavcodec for Targa, its
 // libavformat and libavcodec for FLC/FLI (ffmpeg has no FLC encoder: the module's
-// writing stands alone). The TIFF and Targa files read are made by the peer before the
-// run, one per compression; the FLC file by the module's writer. Each benchmark checks
-// its first result (the pixels read, or the file written read back by the peer)
-// against the frame before it is timed.
+// writing stands alone); Filmstrip has no peer. The TIFF and Targa files read are made
+// by the peer before the run, one per compression; the FLC and Filmstrip files by the
+// modules' writers. Each benchmark checks its first result (the pixels read, or the file
+// written read back by the peer or the module) against the frame before it is timed.
 //
 // A new TIFF compression is one more line in kReadCases or kWriteCases, a Targa one in
 // kTargaCases.
@@ -385,7 +385,9 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (FILE* file = std::fopen(path.c_str(), "rb")) {
     uint8_t buffer[1 << 16];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
     std::fclose(file);
   }
   return bytes;
@@ -403,7 +405,8 @@ std::string TargaFile(const TargaCase& c, FrameSize size) {
   const std::string path = TempPath(std::string("libav_") + c.compression + "_" + std::to_string(size.height) + ".tga");
   static std::map<std::string, bool> made;
   if (!made.count(path)) {
-    bench::LibavCodec encoder = bench::LibavCodec::Encoder(AV_CODEC_ID_TARGA, size.width, size.height, "rle", c.runLength);
+    bench::LibavCodec encoder =
+        bench::LibavCodec::Encoder(AV_CODEC_ID_TARGA, size.width, size.height, "rle", c.runLength);
     std::vector<uint8_t> file;
     made[path] = encoder.ok() && encoder.Encode(BgrOf(Source(size)), &file) && PutFile(path, file);
   }
@@ -484,7 +487,8 @@ void TargaModuleWrite(benchmark::State& state, const TargaCase& c) {
 void TargaLibavWrite(benchmark::State& state, const TargaCase& c) {
   const FrameSize size = SizeOf(state.range(0));
   const std::string path = TempPath(std::string("libav_out_") + c.compression + ".tga");
-  bench::LibavCodec encoder = bench::LibavCodec::Encoder(AV_CODEC_ID_TARGA, size.width, size.height, "rle", c.runLength);
+  bench::LibavCodec encoder =
+      bench::LibavCodec::Encoder(AV_CODEC_ID_TARGA, size.width, size.height, "rle", c.runLength);
   bench::LibavCodec decoder = bench::LibavCodec::Decoder(AV_CODEC_ID_TARGA);
   std::vector<uint8_t> file;
   if (!encoder.ok() || !encoder.Encode(BgrOf(Source(size)), &file) || !decoder.ok() ||
@@ -498,51 +502,65 @@ void TargaLibavWrite(benchmark::State& state, const TargaCase& c) {
   bench::ReportMegapixels(state, size);
 }
 
-// ----- FLC, beside libavformat and libavcodec -----
+// ----- Sequence formats: FLC beside libavformat and libavcodec, Filmstrip alone -----
 
-constexpr int32_t kFlcFrames = 8;
-constexpr Fixed kFlcRate = 25 << 16;
+constexpr int32_t kAnimationFrames = 8;  // the frames of every animation
+constexpr Fixed kAnimationRate = 25 << 16;
 
 // Frame k of the animation: the frame moved 8 k pixels to the right, so that every
 // frame after the first is a change of the one before.
-FormatImage FlcFrame(FrameSize size, int32_t k) {
+FormatImage AnimationFrame(FrameSize size, int32_t k) {
   const FormatImage& source = Source(size);
   FormatImage frame(kImageRgb, size.width, size.height, 4, 255);
   for (int32_t y = 0; y < size.height; ++y) {
     for (int32_t x = 0; x < size.width; ++x) {
-      for (int c = 0; c < 3; ++c) frame.At(x, y, c) = source.At((x + size.width - 8 * k % size.width) % size.width, y, c);
+      const int32_t from = (x + size.width - 8 * k % size.width) % size.width;
+      for (int c = 0; c < 3; ++c) frame.At(x, y, c) = source.At(from, y, c);
     }
   }
   return frame;
 }
 
-standin::SequenceSession* FlcSession(std::string* error) {
-  static std::unique_ptr<standin::Module> module;
-  static std::unique_ptr<standin::SequenceSession> session;
-  if (session) return session.get();
-  module = standin::Module::Load(standin::ModulePath("flc"), error);
-  if (!module) return nullptr;
-  auto main = reinterpret_cast<FormatEntry>(module->Entry("main"));
+std::vector<FormatImage> AnimationFrames(FrameSize size) {
+  std::vector<FormatImage> frames;
+  for (int32_t k = 0; k < kAnimationFrames; ++k) frames.push_back(AnimationFrame(size, k));
+  return frames;
+}
+
+// A sequence format module, loaded once, with its host session.
+standin::SequenceSession* SequenceSessionOf(const char* module, std::string* error) {
+  struct Loaded {
+    std::unique_ptr<standin::Module> module;
+    std::unique_ptr<standin::SequenceSession> session;
+  };
+  static std::map<std::string, Loaded> loaded;
+  Loaded& entry = loaded[module];
+  if (entry.session) return entry.session.get();
+  entry.module = standin::Module::Load(standin::ModulePath(module), error);
+  if (!entry.module) return nullptr;
+  auto main = reinterpret_cast<FormatEntry>(entry.module->Entry("main"));
   if (main == nullptr) {
     *error = "no entry";
     return nullptr;
   }
-  session = std::make_unique<standin::SequenceSession>(main, module.get());
-  return session.get();
+  entry.session = std::make_unique<standin::SequenceSession>(main, entry.module.get());
+  return entry.session.get();
 }
+standin::SequenceSession* FlcSession(std::string* error) { return SequenceSessionOf("flc", error); }
 
-bool FlcWrite(standin::SequenceSession& session, const std::string& path, const std::vector<FormatImage>& frames) {
-  bool ok = session.OpenForWriting(path, int16_t(frames[0].width), int16_t(frames[0].height), kFlcRate) == kFormatOk;
+bool SequenceWrite(standin::SequenceSession& session, const std::string& path, const std::vector<FormatImage>& frames) {
+  const int16_t columns = int16_t(frames[0].width), rows = int16_t(frames[0].height);
+  bool ok = session.OpenForWriting(path, columns, rows, kAnimationRate) == kFormatOk;
   for (size_t k = 0; k < frames.size() && ok; ++k) ok = session.WriteFrame(frames[k]) == kFormatOk;
   return session.CloseWriting() == kFormatOk && ok;
 }
 
 // Every frame of the file read by the module; `each` sees each indexed frame.
 template <class Each>
-bool FlcRead(standin::SequenceSession& session, const std::string& path, Each each) {
+bool SequenceRead(standin::SequenceSession& session, const std::string& path, Each each) {
   bool ok = session.OpenForReading(path) == kFormatOk;
   FormatImage frame;
-  for (int32_t k = 0; k < kFlcFrames && ok; ++k) {
+  for (int32_t k = 0; k < kAnimationFrames && ok; ++k) {
     ok = session.ReadFrame(k * 40000, 1000000, &frame) == kFormatOk;
     if (ok) each(frame);
   }
@@ -570,20 +588,19 @@ std::string FlcFile(FrameSize size) {
   if (made.count(size.height)) return made[size.height];
   std::string error, path = TempPath("ours_" + std::to_string(size.height) + ".flc");
   standin::SequenceSession* session = FlcSession(&error);
-  std::vector<FormatImage> frames;
-  for (int32_t k = 0; k < kFlcFrames; ++k) frames.push_back(FlcFrame(size, k));
+  const std::vector<FormatImage> frames = AnimationFrames(size);
   std::vector<FormatImage> ours, theirs;
-  const bool ok = session != nullptr && FlcWrite(*session, path, frames) &&
-                  FlcRead(*session, path, [&](const FormatImage& f) { ours.push_back(session->ToRgb(f)); }) &&
+  const bool ok = session != nullptr && SequenceWrite(*session, path, frames) &&
+                  SequenceRead(*session, path, [&](const FormatImage& f) { ours.push_back(session->ToRgb(f)); }) &&
                   bench::LibavDecodeFile(path, [&](const AVFrame& f) { theirs.push_back(RgbOfPaletted(f)); }) &&
-                  ours.size() == size_t(kFlcFrames) && theirs.size() >= ours.size() &&
+                  ours.size() == size_t(kAnimationFrames) && theirs.size() >= ours.size() &&
                   std::equal(ours.begin(), ours.end(), theirs.begin(), SameRgbPlanes);
   return made[size.height] = ok ? path : std::string();
 }
 
 // The figures count the pixels of every frame of the animation.
 void ReportAnimationMegapixels(benchmark::State& state, FrameSize size) {
-  bench::ReportMegapixels(state, FrameSize{size.width, size.height * kFlcFrames});
+  bench::ReportMegapixels(state, FrameSize{size.width, size.height * kAnimationFrames});
 }
 
 void FlcModuleRead(benchmark::State& state) {
@@ -596,7 +613,7 @@ void FlcModuleRead(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (!FlcRead(*session, path, [](const FormatImage&) {})) state.SkipWithError("the read failed");
+    if (!SequenceRead(*session, path, [](const FormatImage&) {})) state.SkipWithError("the read failed");
     standin::Host::Get().log.Clear();
   }
   ReportAnimationMegapixels(state, size);
@@ -611,7 +628,7 @@ void FlcLibavRead(benchmark::State& state) {
   }
   for (auto _ : state) {
     int32_t frames = 0;
-    if (!bench::LibavDecodeFile(path, [&](const AVFrame&) { ++frames; }) || frames < kFlcFrames) {
+    if (!bench::LibavDecodeFile(path, [&](const AVFrame&) { ++frames; }) || frames < kAnimationFrames) {
       state.SkipWithError("the decode failed");
     }
   }
@@ -627,11 +644,57 @@ void FlcModuleWrite(benchmark::State& state) {
     state.SkipWithError(session == nullptr ? error.c_str() : "the module and libavformat read other frames");
     return;
   }
-  std::vector<FormatImage> frames;
-  for (int32_t k = 0; k < kFlcFrames; ++k) frames.push_back(FlcFrame(size, k));
+  const std::vector<FormatImage> frames = AnimationFrames(size);
   const std::string path = TempPath("ours_out.flc");
   for (auto _ : state) {
-    if (!FlcWrite(*session, path, frames)) state.SkipWithError("the write failed");
+    if (!SequenceWrite(*session, path, frames)) state.SkipWithError("the write failed");
+    standin::Host::Get().log.Clear();
+  }
+  ReportAnimationMegapixels(state, size);
+}
+
+// The Filmstrip file the module wrote for a frame size (the same eight frames), checked
+// once: every frame reads back as written. No other program reads or writes the format.
+std::string FilmFile(FrameSize size) {
+  static std::map<int32_t, std::string> made;
+  if (made.count(size.height)) return made[size.height];
+  std::string error, path = TempPath("ours_" + std::to_string(size.height) + ".flm");
+  standin::SequenceSession* session = SequenceSessionOf("Film", &error);
+  const std::vector<FormatImage> frames = AnimationFrames(size);
+  std::vector<FormatImage> read;
+  const bool ok = session != nullptr && SequenceWrite(*session, path, frames) &&
+                  SequenceRead(*session, path, [&](const FormatImage& f) { read.push_back(f); }) && read == frames;
+  return made[size.height] = ok ? path : std::string();
+}
+
+void FilmModuleRead(benchmark::State& state) {
+  const FrameSize size = SizeOf(state.range(0));
+  std::string error;
+  standin::SequenceSession* session = SequenceSessionOf("Film", &error);
+  const std::string path = FilmFile(size);
+  if (session == nullptr || path.empty()) {
+    state.SkipWithError(session == nullptr ? error.c_str() : "the frames read differ from those written");
+    return;
+  }
+  for (auto _ : state) {
+    if (!SequenceRead(*session, path, [](const FormatImage&) {})) state.SkipWithError("the read failed");
+    standin::Host::Get().log.Clear();
+  }
+  ReportAnimationMegapixels(state, size);
+}
+
+void FilmModuleWrite(benchmark::State& state) {
+  const FrameSize size = SizeOf(state.range(0));
+  std::string error;
+  standin::SequenceSession* session = SequenceSessionOf("Film", &error);
+  if (session == nullptr || FilmFile(size).empty()) {
+    state.SkipWithError(session == nullptr ? error.c_str() : "the frames read differ from those written");
+    return;
+  }
+  const std::vector<FormatImage> frames = AnimationFrames(size);
+  const std::string path = TempPath("ours_out.flm");
+  for (auto _ : state) {
+    if (!SequenceWrite(*session, path, frames)) state.SkipWithError("the write failed");
     standin::Host::Get().log.Clear();
   }
   ReportAnimationMegapixels(state, size);
@@ -671,6 +734,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Read/flc/8_frames", FlcModuleRead)->Apply(Sizes);
   benchmark::RegisterBenchmark("Read/libavformat/flc/8_frames", FlcLibavRead)->Apply(Sizes);
   benchmark::RegisterBenchmark("Write/flc/8_frames", FlcModuleWrite)->Apply(Sizes);
+  benchmark::RegisterBenchmark("Read/Film/8_frames", FilmModuleRead)->Apply(Sizes);
+  benchmark::RegisterBenchmark("Write/Film/8_frames", FilmModuleWrite)->Apply(Sizes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
