@@ -282,9 +282,12 @@ int32_t RenderOnce(EffectSession& session) {
   return result;
 }
 
+// The started sessions, ended before main returns: a session ends with the stand-in's
+// drawing ports, which must still exist then (they would not at static destruction).
+std::map<std::string, Instance> gInstances;
+
 Instance* Started(const EffectCase& c, FrameSize size, std::string* error) {
-  static std::map<std::string, Instance> instances;
-  Instance& instance = instances[std::string(c.module) + "/" + c.setting + "/" + std::to_string(size.height)];
+  Instance& instance = gInstances[std::string(c.module) + "/" + c.setting + "/" + std::to_string(size.height)];
   if (instance.session) return &instance;
   instance.module = standin::Module::Load(standin::ModulePath(c.module), error);
   if (!instance.module) return nullptr;
@@ -372,6 +375,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  gInstances.clear();
   std::string error;
   UseProcessors(kWithout, &error);
   gExtension.reset();  // unloaded before the process ends
