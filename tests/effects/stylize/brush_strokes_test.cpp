@@ -64,7 +64,9 @@ TEST_F(BrushStrokesTest, TheGridStepFollowsSizeAndDensityAndHoldsTheCentre) {
     double size, density;
     int64_t step;  // pixels
   };
-  const Case cases[] = {{2, 1, 4}, {2, 0, 10}, {2, 2, 2}, {0, 1, 2}, {5, 1, 7}, {0.4, 2, 1}};
+  // Below a pixel the half step is raised to one pixel when the brush is larger (1.5 at
+  // density 2), not when it is smaller (0 at density 2: a step of one pixel).
+  const Case cases[] = {{2, 1, 4}, {2, 0, 10}, {2, 2, 2}, {0, 1, 2}, {5, 1, 7}, {1.5, 2, 2}, {0, 2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << " density " << c.density);
     host().Reset();
