@@ -85,6 +85,14 @@ void SetPopup(ParamDefiner* definer, int32_t choicesText, int16_t choiceCount, i
 // starts its value at the default.
 void SetCheckbox(ParamDefiner* definer, int32_t labelText, uint8_t defaultValue);
 
+// The mean of the horizontal and vertical downsample factors: a distance in layer pixels
+// times this is one in pixels of the buffer.
+inline double MeanDownsample(const EffectInput* in) {
+  return (static_cast<double>(in->downsampleXNum) / in->downsampleXDen +
+          static_cast<double>(in->downsampleYNum) / in->downsampleYDen) /
+         2.0;
+}
+
 // Shows text `text` of the effect: copies it into the output message with copyString and
 // sets showMessage. Answers `result`, so that a handler can return it.
 int32_t FailWithText(EffectInput* in, EffectOutput* out, int32_t text, int32_t result);
