@@ -4,6 +4,7 @@
 // texture is tiled, centred or stretched over the layer.
 #include "effect_frame.h"
 
+#include "stylize/light_offsets.h"
 #include "transition/tiled_sampler.h"
 
 namespace {
@@ -28,8 +29,6 @@ const char* const kTexts[] = {
     "Tile Texture|Center Texture|Stretch Texture to Fit",
     KMX_END_OF_TEXTS,
 };
-
-constexpr double kRadiansPerDegree = 3.141592653589793 / 180.0;
 
 typedef int32_t(KMX_CALL* Sampler)(EffectRef ref, Fixed x, Fixed y, SampleBlock* block, ArgbPixel* out);
 
@@ -68,10 +67,7 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   if (int32_t result = AddParam(&definer)) return result;
 
   StartParam(&definer, kParamPopup, kTextPlacement);
-  r.u.popup.value = kTile;
-  r.u.popup.choices = EffectText(in, kTextPlacementChoices);
-  r.u.popup.choiceCount = 3;
-  r.u.popup.defaultChoice = kTile;
+  SetPopup(&definer, kTextPlacementChoices, 3, kTile);
   if (int32_t result = AddParam(&definer)) return result;
 
   out->paramCount = definer.registered + 1;
@@ -93,12 +89,6 @@ Fixed TextureCoordinate(int32_t position, Fixed offset, Fixed scale) {
   return static_cast<Fixed>(v);
 }
 
-// v + d, kept within 32 bits.
-inline Fixed Moved(Fixed v, int32_t d) {
-  const int64_t moved = static_cast<int64_t>(v) + d;
-  return static_cast<Fixed>(moved > INT32_MAX ? INT32_MAX : moved < INT32_MIN ? INT32_MIN : moved);
-}
-
 // Brought into 0 .. tile (the tile size itself included) by whole tiles.
 Fixed WrapIntoTile(Fixed v, Fixed tile) {
   if (v > tile) return static_cast<Fixed>(WrapInto(static_cast<int64_t>(v) - 1, tile) + 1);
@@ -116,8 +106,10 @@ int32_t KMX_CALL TexturizePixel(void* refcon, int32_t x, int32_t y, ArgbPixel* s
   }
   SampleBlock block = c.block;
   ArgbPixel a, b;
-  if (int32_t result = c.sampler(c.ref, Moved(tx, c.light[0]), Moved(ty, c.light[1]), &block, &a)) return result;
-  if (int32_t result = c.sampler(c.ref, Moved(tx, c.light[2]), Moved(ty, c.light[3]), &block, &b)) return result;
+  const Fixed ax = LitPosition(tx, c.light[0]), ay = LitPosition(ty, c.light[1]);
+  if (int32_t result = c.sampler(c.ref, ax, ay, &block, &a)) return result;
+  const Fixed bx = LitPosition(tx, c.light[2]), by = LitPosition(ty, c.light[3]);
+  if (int32_t result = c.sampler(c.ref, bx, by, &block, &b)) return result;
   const int32_t sa[3] = {Premultiplied(a.red, a.alpha), Premultiplied(a.green, a.alpha),
                          Premultiplied(a.blue, a.alpha)};
   const int32_t sb[3] = {Premultiplied(b.red, b.alpha), Premultiplied(b.green, b.alpha),
@@ -129,14 +121,6 @@ int32_t KMX_CALL TexturizePixel(void* refcon, int32_t x, int32_t y, ArgbPixel* s
   return 0;
 }
 
-// The light's angle in degrees: the parameter + 90 degrees, brought into [0, 360).
-double LightAngle(Fixed parameter) {
-  int64_t angle = static_cast<int64_t>(parameter) + (90 << 16);
-  if (angle >= (360 << 16)) angle %= (360 << 16);
-  while (angle < 0) angle += 360 << 16;
-  return angle / 65536.0;
-}
-
 int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World* output) {
   HostUtilities* utils = in->utils;
   EffectRef ref = in->effectRef;
@@ -146,8 +130,8 @@ int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World*
                           static_cast<int16_t>(height - in->originV), static_cast<int16_t>(width - in->originH)};
 
   TexturizeContext context = {};
-  int32_t result =
-      in->actions.checkoutParam(ref, kParamTextureLayer, in->currentTime, in->timeStep, in->timeScale, &context.texture);
+  int32_t result = in->actions.checkoutParam(ref, kParamTextureLayer, in->currentTime, in->timeStep, in->timeScale,
+                                             &context.texture);
   if (result != 0) return result;
   World* texture = &context.texture.u.layer;
   // No texture, or one of no width or height: the layer passes unchanged.
@@ -183,13 +167,7 @@ int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World*
   }
   context.contrast = params[kParamContrast]->u.slider.value;
   // The light: one pixel along the direction + 90 degrees, scaled by the downsample factors.
-  const double phi = LightAngle(params[kParamLightDirection]->u.angle.value) * kRadiansPerDegree;
-  const double lx = utils->cosFn(phi) * in->downsampleXNum / in->downsampleXDen;
-  const double ly = utils->sinFn(phi) * in->downsampleYNum / in->downsampleYDen;
-  context.light[0] = static_cast<int32_t>(-lx * 65536.0);
-  context.light[1] = static_cast<int32_t>(-ly * 65536.0);
-  context.light[2] = static_cast<int32_t>(lx * 65536.0);
-  context.light[3] = static_cast<int32_t>(ly * 65536.0);
+  LightOffsets(in, params[kParamLightDirection]->u.angle.value, 1.0, context.light);
   context.ref = ref;
   context.block.world = texture;
   context.origin = Point16{static_cast<int16_t>(in->originV), static_cast<int16_t>(in->originH)};

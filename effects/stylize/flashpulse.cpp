@@ -108,17 +108,12 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
 
   // The value field is left as the previous parameter's bytes made it: 0 at definition.
   StartParam(&definer, kParamPopup, kTextStrobe);
+  SetPopup(&definer, kTextStrobeChoices, 2, kColorOnly);
   r.u.popup.value = 0;
-  r.u.popup.choices = EffectText(in, kTextStrobeChoices);
-  r.u.popup.choiceCount = 2;
-  r.u.popup.defaultChoice = kColorOnly;
   if (int32_t result = AddParam(&definer)) return result;
 
   StartParam(&definer, kParamPopup, kTextOperator);
-  r.u.popup.value = kCopy;
-  r.u.popup.choices = EffectText(in, kTextOperatorChoices);
-  r.u.popup.choiceCount = 13;
-  r.u.popup.defaultChoice = kCopy;
+  SetPopup(&definer, kTextOperatorChoices, 13, kCopy);
   if (int32_t result = AddParam(&definer)) return result;
 
   out->paramCount = definer.registered + 1;

@@ -88,10 +88,7 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   if (int32_t result = AddParam(&definer)) return result;
 
   StartParam(&definer, kParamPopup, kTextSurface);
-  r.u.popup.value = kOnOriginal;
-  r.u.popup.choices = EffectText(in, kTextSurfaceChoices);
-  r.u.popup.choiceCount = 4;
-  r.u.popup.defaultChoice = kOnOriginal;
+  SetPopup(&definer, kTextSurfaceChoices, 4, kOnOriginal);
   if (int32_t result = AddParam(&definer)) return result;
 
   StartParam(&definer, kParamFixedSlider, kTextBlend);
@@ -105,7 +102,8 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
 }
 
 inline ArgbPixel* RowOf(World* world, int32_t y) {
-  return reinterpret_cast<ArgbPixel*>(reinterpret_cast<uint8_t*>(world->data) + static_cast<intptr_t>(y) * world->rowBytes);
+  uint8_t* row = reinterpret_cast<uint8_t*>(world->data) + static_cast<intptr_t>(y) * world->rowBytes;
+  return reinterpret_cast<ArgbPixel*>(row);
 }
 
 inline int32_t ClampByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
