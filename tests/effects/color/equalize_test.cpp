@@ -190,7 +190,7 @@ TEST_F(EqualizeTest, EveryStyleAndAmountMatchesTheReference) {
   }
 }
 
-TEST_F(EqualizeTest, AmountZeroIsTheIdentityAndAHundredReachesEveryTarget) {
+TEST_F(EqualizeTest, AmountZeroIsTheIdentity) {
   std::unique_ptr<Image> input = ImageBuilder(16, 16).Seeded(3, 255).Build();
   for (Style style : {kRgb, kRastermill}) {
     SCOPED_TRACE(style);
@@ -218,30 +218,32 @@ TEST_F(EqualizeTest, EdgeHistogramsGiveTheirTables) {
       // One used level: it and everything below map to 0.
       {"one level Rastermill", kRastermill, {{255, 77, 77, 77}}, {{0, 0}, {77, 0}, {78, 255}}},
       {"one level RGB", kRgb, {{255, 77, 77, 77}}, {{76, 0}, {77, 0}, {78, 255}}},
-      // Two used levels 50 and 200 of equal count: 50 to 0 and 200 to 255.
+      // Two used levels 50 and 200 of equal count N = 3: 50 to 0 and 200 to 255; the
+      // unused levels between them lie above 50's midpoint, ceil(N/2) of N: 170.
       {"50 and 200", kRastermill, {{255, 50, 50, 50}, {255, 200, 200, 200}},
-       {{0, 0}, {49, 0}, {50, 0}, {199, 255}, {200, 255}, {201, 255}}},
+       {{0, 0}, {49, 0}, {50, 0}, {51, 170}, {199, 170}, {200, 255}, {201, 255}}},
       // White stays white through the lightness mapping.
       {"white brightness", kBrightness, {{255, 0, 0, 0}, {255, 255, 255, 255}}, {{255, 255}, {0, 0}}},
   };
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.what);
     host().Reset();
-    // The layer: the case's pixels in its content; a probe row outside the extent holds
-    // every level to be read back (not counted, but mapped).
-    const int32_t width = static_cast<int32_t>(std::max(c.pixels.size(), c.levels.size()));
-    std::unique_ptr<Image> input =
-        ImageBuilder(width, 2).Extent(Rect{0, 0, 1, static_cast<int16_t>(c.pixels.size())}).Build();
-    for (size_t i = 0; i < c.pixels.size(); ++i) input->At(static_cast<int32_t>(i), 0) = c.pixels[i];
+    // One row: the case's pixels, then a transparent probe for every level to be read
+    // back (transparent pixels are not counted, but mapped like the others).
+    const int32_t count = static_cast<int32_t>(c.pixels.size());
+    const int32_t width = count + static_cast<int32_t>(c.levels.size());
+    std::unique_ptr<Image> input = ImageBuilder(width, 1).Build();
+    for (int32_t i = 0; i < count; ++i) input->At(i, 0) = c.pixels[i];
     for (size_t i = 0; i < c.levels.size(); ++i) {
       const uint8_t v = static_cast<uint8_t>(c.levels[i].first);
-      input->At(static_cast<int32_t>(i), 1) = ArgbPixel{255, v, v, v};
+      input->At(count + static_cast<int32_t>(i), 0) = ArgbPixel{0, v, v, v};
     }
     EffectSession& s = StartWith(input.get(), c.style, 100);
-    s.SetRequestedArea(Rect{0, 0, 2, static_cast<int16_t>(width)});
     ASSERT_EQ(s.Render(), 0);
+    ASSERT_EQ(s.output()->width(), width);
     for (size_t i = 0; i < c.levels.size(); ++i) {
-      EXPECT_EQ(s.output()->At(static_cast<int32_t>(i), 1).red, c.levels[i].second) << "level " << c.levels[i].first;
+      EXPECT_EQ(s.output()->At(count + static_cast<int32_t>(i), 0).red, c.levels[i].second)
+          << "level " << c.levels[i].first;
     }
     EXPECT_EQ(s.ShutDown(), 0);
   }

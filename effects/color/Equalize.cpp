@@ -3,7 +3,7 @@
 // and blended toward the identity by an amount, and a second pass maps every pixel
 // through it into the output buffer, shrunk to the input's content.
 #include "effect_frame.h"
-#include "color/shrink_output.h"
+#include "color/output_shrink.h"
 
 #include <cstring>
 
@@ -25,10 +25,7 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   ParamDefiner definer;
   BeginParams(&definer, in);
   StartParam(&definer, kParamPopup, kTextStyle);
-  definer.record.u.popup.value = kStyleRastermill;
-  definer.record.u.popup.defaultChoice = kStyleRastermill;
-  definer.record.u.popup.choiceCount = 3;
-  definer.record.u.popup.choices = EffectText(in, kTextStyleChoices);
+  SetPopup(&definer, kTextStyleChoices, 3, kStyleRastermill);
   int32_t result = AddParam(&definer);
   if (result != 0) return result;
 
@@ -180,7 +177,7 @@ int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World*
   int32_t result = utils->iterate(in, 0, total, nullptr, &layer->extent, &state, HistogramPixel, layer);
   if (result != 0) return result;
   BuildTable(&state, amount);
-  Point16 origin = OutputOrigin(in);
+  Point16 origin = OutputOriginPoint(in);
   return utils->iterateWithOrigin(in, inputRows, total, layer, nullptr, &origin, &state, EqualizePixel, output);
 }
 
