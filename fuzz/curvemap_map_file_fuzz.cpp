@@ -3,8 +3,6 @@
 // chooses, and the options command that reads it. The block must then hold the identity
 // overwritten by the file as the reader defines it; a misuse the host sees, a block left
 // behind, a file left open or any access outside a buffer (AddressSanitizer) ends the run.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +11,7 @@
 
 #include "effect_session.h"
 #include "host_state.h"
-#include "module_loader.h"
+#include "module_fuzz.h"
 #include "platform_state.h"
 
 namespace {
@@ -29,22 +27,13 @@ void Fail(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string error;
-  g_module = standin::Module::Load(standin::ModulePath("curvemap"), &error);
-  if (!g_module) {
-    std::fprintf(stderr, "cannot load curvemap.KMX: %s\n", error.c_str());
-    std::abort();
-  }
-  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  g_path = std::string(folder) + "/kmx_curvemap_fuzz_" + std::to_string(getpid()) + ".amp";
+  g_module = module_fuzz::LoadOrAbort("curvemap");
+  g_path = module_fuzz::ScratchPath("curvemap", ".amp");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(g_path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size > 0) std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  module_fuzz::WriteScratch(g_path, data, size);
 
   standin::Host& host = standin::Host::Get();
   host.Reset();

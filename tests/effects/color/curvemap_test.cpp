@@ -1,8 +1,7 @@
 // RM Arbitrary Map, loaded and driven as the host would: its per-instance block through
 // the set-up, reset-up and shut-down commands, map files chosen in the scripted open-file
 // dialog, and the render through the phase table and the five curves.
-#include "effect_catalog.h"
-#include "effect_fixture.h"
+#include "param_checks.h"
 #include "platform_state.h"
 
 #include <unistd.h>
@@ -30,7 +29,7 @@ std::vector<uint8_t> Identity() {
   return block;
 }
 
-class CurvemapTest : public EffectTest {
+class CurvemapTest : public param_checks::ConstantsTest {
  protected:
   void TearDown() override {
     for (const std::string& path : files_) std::remove(path.c_str());
@@ -65,43 +64,15 @@ class CurvemapTest : public EffectTest {
   std::vector<std::string> files_;
 };
 
-TEST_F(CurvemapTest, StartsAndDefinesItsTwoParameters) {
-  EffectSession& s = Load("curvemap");
-  ASSERT_EQ(s.StartUp(), 0);
-  const EffectCatalogEntry* entry = FindEffect("curvemap");
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(s.out.version, entry->versionWord);
-  EXPECT_EQ(s.out.flags, entry->globalFlags);
-  ASSERT_EQ(s.About(), 0);
-  EXPECT_EQ(std::string(s.out.message), "RM Arbitrary Map, v1.6\r\rKinemix plug-in effects collection.\r\r"
-                                        "Apply Rastermill arbitrary maps to an image." + std::string(46, ' '));
-  ASSERT_EQ(s.DefineParams(), 0);
-  EXPECT_EQ(s.out.paramCount, 3);
-  ASSERT_EQ(s.definitions().size(), 2u);
-  const ParamRecord& phase = s.definitions()[0];
-  EXPECT_EQ(phase.kind, kParamAngle);
-  EXPECT_STREQ(phase.name, "Phase");
-  EXPECT_EQ(phase.u.angle.value, 0);
-  EXPECT_EQ(phase.u.angle.defaultValue, 0);
-  const ParamRecord& box = s.definitions()[1];
-  EXPECT_EQ(box.kind, kParamCheckbox);
-  EXPECT_STREQ(box.name, "");
-  EXPECT_STREQ(box.u.checkbox.label, "Apply Phase Map To Alpha");
-  EXPECT_EQ(box.u.checkbox.defaultValue, 0);
-  EXPECT_EQ(s.ShutDown(), 0);
-
-  // A refusal ends the definition; the count is written only after the last.
-  for (int refused : {1, 2}) {
-    SCOPED_TRACE(refused);
-    host().Reset();
-    EffectSession& r = Load("curvemap");
-    ASSERT_EQ(r.StartUp(), 0);
-    r.out.paramCount = -1;
-    host().faults.FailAt("addParam", refused, -1234);
-    EXPECT_EQ(r.DefineParams(), -1234);
-    EXPECT_EQ(r.out.paramCount, -1);
-    EXPECT_EQ(r.ShutDown(), 0);
-  }
+TEST_F(CurvemapTest, Constants) {
+  ExpectConstants("curvemap", "Apply Rastermill arbitrary maps to an image.", "1.6",
+                  {"Phase", "Apply Phase Map To Alpha", "Arbitrary Map effect invoked without lookup table",
+                   "RM Arbitrary Map (*.amp)", "All File Formats (*.*)"},
+                  3, [](const std::vector<ParamRecord>& d) {
+                    param_checks::ExpectAngle(d[0], "Phase", 0);
+                    EXPECT_EQ(d[0].u.angle.value, 0);
+                    param_checks::ExpectCheckbox(d[1], "Apply Phase Map To Alpha", 0);
+                  });
 }
 
 TEST_F(CurvemapTest, PerInstanceCommandsMakeKeepAndDisposeOfTheBlock) {

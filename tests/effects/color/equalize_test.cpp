@@ -4,9 +4,8 @@
 // multiprocessing extension splits the pass over threads.
 #include "accel_extension.h"
 #include "accel_table.h"
-#include "effect_catalog.h"
-#include "effect_fixture.h"
 #include "kernel_objects.h"
+#include "param_checks.h"
 
 #include <array>
 #include <string>
@@ -22,7 +21,7 @@ enum Style { kRgb = 1, kBrightness = 2, kRastermill = 3 };
 enum Param { kStyle = 1, kAmount = 2 };
 typedef std::array<uint8_t, 256> Table;
 
-class EqualizeTest : public EffectTest {
+class EqualizeTest : public param_checks::ConstantsTest {
  protected:
   EffectSession& StartWith(Image* input, Style style, double percent) {
     EffectSession& s = Start("Equalize");
@@ -133,37 +132,14 @@ ArgbPixel Mapped(EffectSession& s, const Table& table, Style style, ArgbPixel p)
   return ::testing::AssertionSuccess();
 }
 
-TEST_F(EqualizeTest, StartsAndDefinesItsTwoParameters) {
-  EffectSession& s = Load("Equalize");
-  ASSERT_EQ(s.StartUp(), 0);
-  const EffectCatalogEntry* entry = FindEffect("Equalize");
-  EXPECT_EQ(s.out.version, entry->versionWord);
-  EXPECT_EQ(s.out.flags, entry->globalFlags);
-  ASSERT_EQ(s.About(), 0);
-  EXPECT_EQ(std::string(s.out.message),
-            "Equalize, v2.2\r\rKinemix plug-in effects collection.\r\r"
-            "Redistribute pixel values to represent a more even brightness balance." + std::string(46, ' '));
-  ASSERT_EQ(s.DefineParams(), 0);
-  EXPECT_EQ(s.out.paramCount, 3);
-  ASSERT_EQ(s.definitions().size(), 2u);
-  const ParamRecord& style = s.definitions()[0];
-  EXPECT_EQ(style.kind, kParamPopup);
-  EXPECT_STREQ(style.name, "Equalize");
-  EXPECT_EQ(style.u.popup.value, 3);
-  EXPECT_EQ(style.u.popup.defaultChoice, 3);
-  EXPECT_EQ(style.u.popup.choiceCount, 3);
-  EXPECT_STREQ(style.u.popup.choices, "RGB|Brightness|Rastermill Style");
-  const SliderValue& amount = s.definitions()[1].u.slider;
-  EXPECT_EQ(s.definitions()[1].kind, kParamFixedSlider);
-  EXPECT_STREQ(s.definitions()[1].name, "Amount to Equalize");
-  EXPECT_EQ(amount.validMin, 0);
-  EXPECT_EQ(amount.validMax, 100 << 16);
-  EXPECT_EQ(amount.sliderMin, 0);
-  EXPECT_EQ(amount.sliderMax, 100 << 16);
-  EXPECT_EQ(amount.defaultValue, 100 << 16);
-  EXPECT_EQ(amount.precision, 1);
-  EXPECT_EQ(amount.displayFlags, 1);
-  EXPECT_EQ(s.ShutDown(), 0);
+TEST_F(EqualizeTest, Constants) {
+  ExpectConstants("Equalize", "Redistribute pixel values to represent a more even brightness balance.", "2.2",
+                  {"Equalize", "Amount to Equalize", "RGB|Brightness|Rastermill Style"}, 3,
+                  [](const std::vector<ParamRecord>& d) {
+                    ExpectPopup(d[0], "Equalize", "RGB|Brightness|Rastermill Style", 3, 3);
+                    EXPECT_EQ(d[0].u.popup.value, 3);
+                    param_checks::ExpectFixedSlider(d[1], "Amount to Equalize", {0, 100, 0, 100, 100}, 1, 1);
+                  });
 }
 
 TEST_F(EqualizeTest, EveryStyleAndAmountMatchesTheReference) {
