@@ -3,13 +3,15 @@
 // (ReadPlan, ReadSetup, ReadStep for a frame near the start and for the last frame,
 // ReadEnd). A misuse the host sees or a block left behind ends the run as a crash, as
 // does any access outside a buffer (AddressSanitizer).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "host_state.h"
-#include "module_fuzz.h"
+#include "module_loader.h"
 #include "sequence_session.h"
 
 namespace {
@@ -20,13 +22,22 @@ std::string g_path;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_module = module_fuzz::LoadOrAbort("flc");
-  g_path = module_fuzz::ScratchPath("flc", ".flc");
+  std::string error;
+  g_module = standin::Module::Load(standin::ModulePath("flc"), &error);
+  if (!g_module) {
+    std::fprintf(stderr, "cannot load flc.KMX: %s\n", error.c_str());
+    std::abort();
+  }
+  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  g_path = std::string(folder) + "/kmx_flc_fuzz_" + std::to_string(getpid()) + ".flc";
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  module_fuzz::WriteScratch(g_path, data, size);
+  FILE* file = std::fopen(g_path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size > 0) std::fwrite(data, 1, size, file);
+  std::fclose(file);
 
   standin::Host& host = standin::Host::Get();
   host.Reset();

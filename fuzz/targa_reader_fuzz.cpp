@@ -5,6 +5,8 @@
 // buffer shows (AddressSanitizer); the image itself is not kept, which lets a header of
 // 30000 x 30000 run without the host's memory for it. A misuse the host sees, a chunk
 // outside the image or a block left behind ends the run as a crash.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,7 +14,7 @@
 
 #include "format_session.h"
 #include "host_state.h"
-#include "module_fuzz.h"
+#include "module_loader.h"
 
 namespace {
 
@@ -47,13 +49,22 @@ void TakeChunk(const FormatExchange& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_module = module_fuzz::LoadOrAbort("TGA");
-  g_path = module_fuzz::ScratchPath("targa", ".tga");
+  std::string error;
+  g_module = standin::Module::Load(standin::ModulePath("TGA"), &error);
+  if (!g_module) {
+    std::fprintf(stderr, "cannot load TGA.KMX: %s\n", error.c_str());
+    std::abort();
+  }
+  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  g_path = std::string(folder) + "/kmx_targa_fuzz_" + std::to_string(getpid()) + ".tga";
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  module_fuzz::WriteScratch(g_path, data, size);
+  FILE* file = std::fopen(g_path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size > 0) std::fwrite(data, 1, size, file);
+  std::fclose(file);
 
   standin::Host& host = standin::Host::Get();
   host.Reset();

@@ -3,6 +3,8 @@
 // (ReadPlan, ReadSetup, ReadStep until pixels is NULL, ReadEnd). A misuse the host sees
 // (a piece outside the image, an unknown handle) or a block left behind ends the run as
 // a crash, as does any access outside a buffer (AddressSanitizer).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,7 +12,7 @@
 
 #include "format_session.h"
 #include "host_state.h"
-#include "module_fuzz.h"
+#include "module_loader.h"
 
 namespace {
 
@@ -20,13 +22,22 @@ std::string g_path;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_module = module_fuzz::LoadOrAbort("TIFF");
-  g_path = module_fuzz::ScratchPath("tiff", ".tif");
+  std::string error;
+  g_module = standin::Module::Load(standin::ModulePath("TIFF"), &error);
+  if (!g_module) {
+    std::fprintf(stderr, "cannot load TIFF.KMX: %s\n", error.c_str());
+    std::abort();
+  }
+  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  g_path = std::string(folder) + "/kmx_tiff_fuzz_" + std::to_string(getpid()) + ".tif";
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  module_fuzz::WriteScratch(g_path, data, size);
+  FILE* file = std::fopen(g_path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size > 0) std::fwrite(data, 1, size, file);
+  std::fclose(file);
 
   standin::Host& host = standin::Host::Get();
   host.Reset();

@@ -130,11 +130,45 @@ inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
 
+// Text on a one-bit bitmap of a memory device context (GDI32 and USER32), for the
+// Filmstrip labels. Bitmap rows are padded to 16 bits, the most significant bit leftmost,
+// 1 white.
+#define WINAPIV
+typedef char* LPSTR;
+typedef struct OpaqueGdiObject* HGDIOBJ;
+typedef HGDIOBJ HDC;
+typedef HGDIOBJ HBITMAP;
+typedef HGDIOBJ HBRUSH;
+typedef struct tagRECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+} RECT;
+typedef struct tagSIZE {
+  LONG cx;
+  LONG cy;
+} SIZE;
+#define WHITE_BRUSH 0
+#define SYSTEM_FONT 13
+
+KMX_WIN32_API HDC WINAPI CreateCompatibleDC(HDC dc);
+KMX_WIN32_API HGDIOBJ WINAPI GetStockObject(int object);
+KMX_WIN32_API HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
+KMX_WIN32_API HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+KMX_WIN32_API int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+KMX_WIN32_API BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
+KMX_WIN32_API BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
+KMX_WIN32_API LONG WINAPI GetBitmapBits(HBITMAP bitmap, LONG bytes, LPVOID bits);
+KMX_WIN32_API BOOL WINAPI DeleteDC(HDC dc);
+KMX_WIN32_API BOOL WINAPI DeleteObject(HGDIOBJ object);
+KMX_WIN32_API int WINAPIV wsprintfA(LPSTR out, LPCSTR format, ...);
+KMX_WIN32_API int WINAPI lstrlenA(LPCSTR text);
+
 // The open-file dialog (COMDLG32) and opening a file by name (KERNEL32), for RM Arbitrary
 // Map's map files.
 typedef void* HWND;
 typedef void* HINSTANCE;
-typedef char* LPSTR;
 typedef intptr_t LPARAM;
 
 // The dialog's request in its 76-byte form (the Windows 95 and NT 4 record).
