@@ -215,17 +215,18 @@ int32_t SamplePyramid(const PyramidContext* c, double u, double v, int32_t lumin
   ArgbPixel two;
   result = c->samplePixel(c->effectRef, SamplePosition(u, second->width), SamplePosition(v, second->height), &block,
                           &two);
+  if (result != 0) return result;  // nothing sampled to blend
   const int32_t c1 = one.alpha * weight, c2 = two.alpha * nextWeight;
   const int32_t total = c1 + c2;
   if (total == 0) {
     pixel->alpha = 0;
-    return result;
+    return 0;
   }
   pixel->red = static_cast<uint8_t>((two.red * c2 + one.red * c1) / total);
   pixel->green = static_cast<uint8_t>((two.green * c2 + one.green * c1) / total);
   pixel->blue = static_cast<uint8_t>((two.blue * c2 + one.blue * c1) / total);
   pixel->alpha = static_cast<uint8_t>((total >> 8) & 0xFF);
-  return result;
+  return 0;
 }
 
 // Called once per row of the extent with the row's first output pixel, which holds the

@@ -30,7 +30,8 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   ParamDefiner definer;
   BeginParams(&definer, in);
   int32_t result = 0;
-  for (int32_t text : {kTextRed, kTextGreen, kTextBlue, kTextAlpha}) {
+  const int32_t sliderTexts[] = {kTextRed, kTextGreen, kTextBlue, kTextAlpha};
+  for (int32_t text : sliderTexts) {
     StartParam(&definer, kParamFixedSlider, text);
     SetSliderRange(&definer, 0, 32767 << 16, 0, 127 << 16, 0);
     definer.record.u.slider.precision = 1;

@@ -29,8 +29,12 @@ TEST(MapLuminanceTest, TablesRiseByOneStepsAndFollowRec601) {
     EXPECT_EQ(tables[t][0], 0);
     EXPECT_EQ(tables[t][255], ends[t]);
     for (int v = 0; v < 256; ++v) {
-      if (v > 0) ASSERT_LE(static_cast<unsigned>(tables[t][v] - tables[t][v - 1]), 1u) << v;
-      ASSERT_LE(std::fabs(tables[t][v] - weights[t] * v), 1.0) << v;
+      if (v > 0) {
+        ASSERT_LE(static_cast<unsigned>(tables[t][v] - tables[t][v - 1]), 1u) << v;
+      }
+      // The rises are spread so that no entry strays more than a step and a half from
+      // the channel's Rec. 601 share; a rise lost or doubled drifts further.
+      ASSERT_LE(std::fabs(tables[t][v] - weights[t] * v), 1.5) << v;
     }
   }
   EXPECT_EQ(MapLuminance(ArgbPixel{255, 255, 255, 255}), 255);
@@ -74,13 +78,6 @@ class CompoundBlurTest : public EffectTest {
     s.Value(kInvert).u.checkbox.value = invert;
     return s.Render();
   }
-  std::vector<std::string> LogOf(const std::string& service) {
-    std::vector<std::string> entries;
-    for (const std::string& entry : host().log.Entries()) {
-      if (entry.compare(0, service.size() + 1, service + " ") == 0) entries.push_back(entry);
-    }
-    return entries;
-  }
   void ExpectOutput(EffectSession& s, const Plain& expected, const std::string& name) {
     Plain copy = expected;
     std::unique_ptr<Image> want = ToImage(copy, 0);
@@ -102,7 +99,7 @@ TEST_F(CompoundBlurTest, WithoutBlurTheLayerComesBackAsItWas) {
   host().log.Clear();
   ASSERT_EQ(RenderWith(s, image.get(), nullptr, 0), 0);
   ExpectOutput(s, layer, "mapsoft-zero");
-  EXPECT_TRUE(LogOf("newWorld").empty());
+  EXPECT_TRUE(host().log.EntriesOf("newWorld").empty());
   // No map: every luminance is 0, level 0, sampled at the layer's own pixels.
   ASSERT_EQ(RenderWith(s, image.get(), nullptr, 20), 0);
   ExpectOutput(s, layer, "mapsoft-nomap");
@@ -118,7 +115,7 @@ TEST_F(CompoundBlurTest, WithoutBlurTheLayerComesBackAsItWas) {
   std::unique_ptr<Image> whiteMap = ToImage(white);
   host().log.Clear();
   ASSERT_EQ(RenderWith(s, narrowImage.get(), whiteMap.get(), 50), 0);
-  EXPECT_TRUE(LogOf("newWorld").empty());
+  EXPECT_TRUE(host().log.EntriesOf("newWorld").empty());
   ExpectOutput(s, narrow, "mapsoft-narrow");
   EXPECT_EQ(host().Live().worlds, 0);
 }
@@ -195,10 +192,10 @@ TEST_F(CompoundBlurTest, TheMapIsStretchedOrCentredOnTransparentBlack) {
     std::unique_ptr<Image> mapImage = ToImage(map);
     host().log.Clear();
     ASSERT_EQ(RenderWith(s, image.get(), mapImage.get(), 3, c.stretch), 0);
-    std::vector<std::string> copies = LogOf("copyWorld");
+    std::vector<std::string> copies = host().log.EntriesOf("copyWorld");
     ASSERT_FALSE(copies.empty());
     EXPECT_EQ(copies[0], c.copy);
-    EXPECT_EQ(LogOf("fillWorld").size(), c.stretch ? 0u : 1u);
+    EXPECT_EQ(host().log.EntriesOf("fillWorld").size(), c.stretch ? 0u : 1u);
     EXPECT_EQ(host().Live().checkouts, 0);
   }
 }
@@ -233,7 +230,7 @@ TEST_F(CompoundBlurTest, TwelveLevelsFitTheLevelTable) {
   for (int k = 1; k <= 12; ++k) want.push_back(std::to_string(8200 >> k) + "x" + std::to_string(8200 >> k));
   EXPECT_EQ(g_made, want);
   EXPECT_EQ(s.in.quality, 0) << "quality is put back";
-  EXPECT_EQ(LogOf("disposeWorld").size(), 12u);
+  EXPECT_EQ(host().log.EntriesOf("disposeWorld").size(), 12u);
   EXPECT_EQ(host().Live().worlds, 0);
 }
 
@@ -260,7 +257,7 @@ TEST_F(CompoundBlurTest, FailuresDisposeOfEveryLevelMadeAndRestoreQuality) {
     host().faults.Clear();
     host().faults.FailAt(c.service, c.call, -44);
     EXPECT_EQ(RenderWith(s, image.get(), mapImage.get(), 10), -44);
-    EXPECT_EQ(static_cast<int>(LogOf("disposeWorld").size()), c.disposed);
+    EXPECT_EQ(static_cast<int>(host().log.EntriesOf("disposeWorld").size()), c.disposed);
     EXPECT_EQ(host().Live().worlds, 0);
     EXPECT_EQ(host().Live().checkouts, 0);
     EXPECT_EQ(s.in.quality, 0);

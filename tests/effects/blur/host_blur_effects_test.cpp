@@ -17,13 +17,6 @@ using standin::Image;
 
 class HostBlurEffectsTest : public EffectTest {
  protected:
-  std::vector<std::string> LogOf(const std::string& service) {
-    std::vector<std::string> entries;
-    for (const std::string& entry : host().log.Entries()) {
-      if (entry.compare(0, service.size() + 1, service + " ") == 0) entries.push_back(entry);
-    }
-    return entries;
-  }
 
   // The layer blurred by the host's own blur, as the effect should have asked for it.
   std::unique_ptr<Image> HostBlurred(const Plain& layer, double radius, int32_t mode) {
@@ -64,10 +57,10 @@ TEST_F(HostBlurEffectsTest, FastBlurAsksOnceForAllChannelsAtTheMeanRadius) {
     s.Value(1).u.slider.value = 3 << 16;
     host().log.Clear();
     ASSERT_EQ(s.Render(), 0);
-    EXPECT_EQ(LogOf("getHostFunction"), std::vector<std::string>{"getHostFunction a=0 b=1 selector=-2"});
+    EXPECT_EQ(host().log.EntriesOf("getHostFunction"), std::vector<std::string>{"getHostFunction a=0 b=1 selector=-2"});
     char want[80];
     std::snprintf(want, sizeof want, "hostBlur radius=%.9g mode=111 span=0/18", 3 * f.scale);
-    EXPECT_EQ(LogOf("hostBlur"), std::vector<std::string>{want});
+    EXPECT_EQ(host().log.EntriesOf("hostBlur"), std::vector<std::string>{want});
     std::unique_ptr<Image> blurred = HostBlurred(layer, 3 * f.scale, 0x6f);
     EXPECT_TRUE(fixtures::SameImages(blurred->world, s.output()->world, "quicksoft"));
   }
@@ -76,7 +69,7 @@ TEST_F(HostBlurEffectsTest, FastBlurAsksOnceForAllChannelsAtTheMeanRadius) {
   s.Value(1).u.slider.value = 0;
   host().log.Clear();
   ASSERT_EQ(s.Render(), 0);
-  EXPECT_TRUE(LogOf("hostBlur").empty());
+  EXPECT_TRUE(host().log.EntriesOf("hostBlur").empty());
   std::unique_ptr<Image> copy = ToImage(layer, 0);
   EXPECT_TRUE(fixtures::SameImages(copy->world, s.output()->world, "quicksoft-copy"));
 }
@@ -112,7 +105,7 @@ TEST_F(HostBlurEffectsTest, ChannelBlurBlursRedGreenBlueAlphaInTurn) {
     s.Value(5).u.checkbox.value = c.repeatEdges ? 1 : 0x100;  // only the low byte counts
     host().log.Clear();
     ASSERT_EQ(s.Render(), 0);
-    EXPECT_EQ(LogOf("hostBlur"), c.blurs);
+    EXPECT_EQ(host().log.EntriesOf("hostBlur"), c.blurs);
   }
   std::unique_ptr<Image> copy = ToImage(layer, 0);
   EXPECT_TRUE(fixtures::SameImages(copy->world, s.output()->world, "perplanesoft-copy"));
@@ -133,7 +126,7 @@ TEST_F(HostBlurEffectsTest, ChannelBlurBlursRedGreenBlueAlphaInTurn) {
   s.in.downsampleXDen = s.in.downsampleYDen = 2;
   host().log.Clear();
   ASSERT_EQ(s.Render(), 0);
-  EXPECT_EQ(LogOf("hostBlur"), std::vector<std::string>{"hostBlur radius=1 mode=113 span=45/60"});
+  EXPECT_EQ(host().log.EntriesOf("hostBlur"), std::vector<std::string>{"hostBlur radius=1 mode=113 span=45/60"});
 }
 
 TEST_F(HostBlurEffectsTest, TheFirstFailureStopsTheBlursThatFollow) {
@@ -160,8 +153,10 @@ TEST_F(HostBlurEffectsTest, TheFirstFailureStopsTheBlursThatFollow) {
     host().faults.FailAt(c.service, 1, c.code);
     host().log.Clear();
     EXPECT_EQ(s.Render(), c.code);
-    EXPECT_EQ(static_cast<int>(LogOf("hostBlur").size()), c.blurs);
-    if (std::string(c.service) == "copyWorld") EXPECT_TRUE(LogOf("getHostFunction").empty());
+    EXPECT_EQ(static_cast<int>(host().log.EntriesOf("hostBlur").size()), c.blurs);
+    if (std::string(c.service) == "copyWorld") {
+      EXPECT_TRUE(host().log.EntriesOf("getHostFunction").empty());
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 #include "effect_fixture.h"
 #include "gaussian_reference.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,18 @@ int32_t KMX_CALL FetchPlantedBlur(EffectRef ref, int32_t a, int32_t b, int32_t s
   return result;
 }
 
+// A host blur that keeps a copy of the buffer it is given and leaves it as it is.
+Plain g_given;
+int32_t KMX_CALL RecordingBlur(EffectInput*, EffectOutput*, double, ProgressSpan*, int32_t, World* buffer) {
+  g_given = gaussian_reference::FromWorld(*buffer);
+  return 0;
+}
+int32_t KMX_CALL FetchRecordingBlur(EffectRef ref, int32_t a, int32_t b, int32_t selector, void** fn) {
+  int32_t result = g_hostUtils.getHostFunction(ref, a, b, selector, fn);
+  if (result == 0 && selector == kHostFunctionBlur) *fn = reinterpret_cast<void*>(RecordingBlur);
+  return result;
+}
+
 class UnsharpMaskTest : public EffectTest {
  protected:
   int32_t RenderWith(EffectSession& s, Image* layer, double amount, double radius, int threshold) {
@@ -43,13 +57,6 @@ class UnsharpMaskTest : public EffectTest {
     s.Value(kRadius).u.slider.value = static_cast<Fixed>(radius * 65536.0);
     s.Value(kThreshold).u.slider.value = threshold;
     return s.Render();
-  }
-  std::vector<std::string> LogOf(const std::string& service) {
-    std::vector<std::string> entries;
-    for (const std::string& entry : host().log.Entries()) {
-      if (entry.compare(0, service.size() + 1, service + " ") == 0) entries.push_back(entry);
-    }
-    return entries;
   }
 };
 
@@ -95,20 +102,47 @@ TEST_F(UnsharpMaskTest, AsksTheHostToBlurAllChannelsOverTwiceTheRadius) {
   s.in.quality = 0;
   host().log.Clear();
   ASSERT_EQ(RenderWith(s, image.get(), 50, 1.5, 0), 0);
-  EXPECT_EQ(LogOf("getHostFunction"), std::vector<std::string>{"getHostFunction a=0 b=0 selector=-2"});
+  EXPECT_EQ(host().log.EntriesOf("getHostFunction"), std::vector<std::string>{"getHostFunction a=0 b=0 selector=-2"});
   // The sum of the two factors: twice the radius at full resolution, 1.5 at x 1/2, y 1.
-  EXPECT_EQ(LogOf("hostBlur"), std::vector<std::string>{"hostBlur radius=3 mode=127 span=0/14"});
+  EXPECT_EQ(host().log.EntriesOf("hostBlur"), std::vector<std::string>{"hostBlur radius=3 mode=127 span=0/14"});
   s.in.downsampleXDen = 2;
   host().log.Clear();
   ASSERT_EQ(RenderWith(s, image.get(), 50, 1.5, 0), 0);
-  EXPECT_EQ(LogOf("hostBlur"), std::vector<std::string>{"hostBlur radius=2.25 mode=127 span=0/14"});
+  EXPECT_EQ(host().log.EntriesOf("hostBlur"), std::vector<std::string>{"hostBlur radius=2.25 mode=127 span=0/14"});
 
   // Amount 0: the copy alone.
   host().log.Clear();
   ASSERT_EQ(RenderWith(s, image.get(), 0, 1.5, 0), 0);
-  EXPECT_TRUE(LogOf("premultiplyWorld").empty());
+  EXPECT_TRUE(host().log.EntriesOf("premultiplyWorld").empty());
   std::unique_ptr<Image> copy = ToImage(layer, 0);
   EXPECT_TRUE(fixtures::SameImages(copy->world, s.output()->world, "edgeboost-copy"));
+}
+
+TEST_F(UnsharpMaskTest, ColourSpreadsFromAnOpaquePixelWithFallingAlphaBeforeTheBlur) {
+  // One pixel of alpha a in a transparent field: the four sweeps give every pixel its
+  // (premultiplied) colour with alpha a less the city-block distance, never below 1.
+  for (int centre : {255, 3}) {
+    SCOPED_TRACE(centre);
+    Plain layer = MakeFixture("edge", 7, 5);
+    for (ArgbPixel& p : layer.pixels) p = {0, 9, 80, 160};
+    layer.At(3, 2) = {static_cast<uint8_t>(centre), 200, 100, 50};
+    Plain premultiplied = layer;
+    Premultiply(&premultiplied);
+    const ArgbPixel spread = premultiplied.At(3, 2);
+    std::unique_ptr<Image> image = ToImage(layer);
+    EffectSession& s = Start("edgeboost");
+    g_hostUtils = s.utils;
+    s.utils.getHostFunction = FetchRecordingBlur;
+    ASSERT_EQ(RenderWith(s, image.get(), 50, 1, 0), 0);
+    ASSERT_EQ(g_given.width, 7);
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        const int alpha = std::max(centre - std::abs(x - 3) - std::abs(y - 2), 1);
+        EXPECT_EQ(g_given.At(x, y), (ArgbPixel{static_cast<uint8_t>(alpha), spread.red, spread.green, spread.blue}))
+            << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST_F(UnsharpMaskTest, TransparentPixelsAreCopiedAndFlatAreasOfAnyOpacityStay) {
