@@ -1,8 +1,8 @@
 // Fast Blur (quicksoft) and Channel Blur (perplanesoft): thin effects over the host's
 // blur, checked through what they ask of it (radius, mode word, progress span) and what
 // comes out.
-#include "effect_fixture.h"
 #include "gaussian_reference.h"
+#include "param_checks.h"
 
 #include <string>
 #include <vector>
@@ -14,6 +14,49 @@ using gaussian_reference::Plain;
 using gaussian_reference::ToImage;
 using standin::EffectSession;
 using standin::Image;
+
+// Start-up, texts, about and the parameters of the four effects over the host's blur.
+class HostBlurConstantsTest : public param_checks::ConstantsTest {};
+
+TEST_F(HostBlurConstantsTest, TextsAndParameters) {
+  using namespace param_checks;
+  auto namedCheckbox = [](const ParamRecord& r, const char* name, const char* label, uint8_t defaultValue) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(r.kind, kParamCheckbox);
+    EXPECT_STREQ(r.name, name);
+    ASSERT_NE(r.u.checkbox.label, nullptr);
+    EXPECT_STREQ(r.u.checkbox.label, label);
+    EXPECT_EQ(r.u.checkbox.defaultValue, defaultValue);
+    EXPECT_EQ(r.u.checkbox.value, defaultValue);
+  };
+  ExpectConstants("quicksoft", "Blur an image quickly with the host's blur.", "1.9", {"Blurriness"}, 2,
+                  [](const std::vector<ParamRecord>& d) {
+                    ExpectFixedSlider(d[0], "Blurriness", {0, 32767, 0, 127, 0}, 1, 0);
+                  });
+  ExpectConstants("perplanesoft", "Blur each channel of an image by its own amount.", "1.3",
+                  {"Repeat Edge Pixels", "Red Blurriness", "Green Blurriness", "Blue Blurriness", "Alpha Blurriness",
+                   "Edge Behavior"},
+                  6, [&](const std::vector<ParamRecord>& d) {
+                    const char* names[] = {"Red Blurriness", "Green Blurriness", "Blue Blurriness", "Alpha Blurriness"};
+                    for (int i = 0; i < 4; ++i) ExpectFixedSlider(d[i], names[i], {0, 32767, 0, 127, 0}, 1, 0);
+                    namedCheckbox(d[4], "Edge Behavior", "Repeat Edge Pixels", 1);
+                  });
+  ExpectConstants("edgeboost", "Sharpen an image by boosting its edges.", "1.2", {"Amount", "Radius", "Threshold"}, 4,
+                  [](const std::vector<ParamRecord>& d) {
+                    ExpectFixedSlider(d[0], "Amount", {0, 500, 0, 100, 50}, 1, 0);
+                    ExpectSlider(d[1], SliderDefinition{kParamFixedSlider, "Radius", 6554, 500 << 16, 6554, 100 << 16,
+                                                        1 << 16, 1, 0, 0});
+                    ExpectSlider(d[2], SliderDefinition{kParamIntSlider, "Threshold", 0, 255, 0, 255, 0, 0, 0, 0});
+                  });
+  ExpectConstants("mapsoft", "Blur an image by the brightness of another layer.", "1.4",
+                  {"Stretch Map to Fit", "Invert Blur", "Blur Layer", "Maximum Blur", "If Layer Sizes Differ"}, 5,
+                  [&](const std::vector<ParamRecord>& d) {
+                    ExpectLayer(d[0], "Blur Layer", -1);
+                    ExpectFixedSlider(d[1], "Maximum Blur", {0, 4000, 0, 100, 20}, 1, 0);
+                    namedCheckbox(d[2], "If Layer Sizes Differ", "Stretch Map to Fit", 1);
+                    ExpectCheckbox(d[3], "Invert Blur", 0);
+                  });
+}
 
 class HostBlurEffectsTest : public EffectTest {
  protected:
