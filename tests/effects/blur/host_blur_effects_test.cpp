@@ -20,15 +20,6 @@ class HostBlurConstantsTest : public param_checks::ConstantsTest {};
 
 TEST_F(HostBlurConstantsTest, TextsAndParameters) {
   using namespace param_checks;
-  auto namedCheckbox = [](const ParamRecord& r, const char* name, const char* label, uint8_t defaultValue) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(r.kind, kParamCheckbox);
-    EXPECT_STREQ(r.name, name);
-    ASSERT_NE(r.u.checkbox.label, nullptr);
-    EXPECT_STREQ(r.u.checkbox.label, label);
-    EXPECT_EQ(r.u.checkbox.defaultValue, defaultValue);
-    EXPECT_EQ(r.u.checkbox.value, defaultValue);
-  };
   ExpectConstants("quicksoft", "Blur an image quickly with the host's blur.", "1.9", {"Blurriness"}, 2,
                   [](const std::vector<ParamRecord>& d) {
                     ExpectFixedSlider(d[0], "Blurriness", {0, 32767, 0, 127, 0}, 1, 0);
@@ -36,10 +27,10 @@ TEST_F(HostBlurConstantsTest, TextsAndParameters) {
   ExpectConstants("perplanesoft", "Blur each channel of an image by its own amount.", "1.3",
                   {"Repeat Edge Pixels", "Red Blurriness", "Green Blurriness", "Blue Blurriness", "Alpha Blurriness",
                    "Edge Behavior"},
-                  6, [&](const std::vector<ParamRecord>& d) {
+                  6, [](const std::vector<ParamRecord>& d) {
                     const char* names[] = {"Red Blurriness", "Green Blurriness", "Blue Blurriness", "Alpha Blurriness"};
                     for (int i = 0; i < 4; ++i) ExpectFixedSlider(d[i], names[i], {0, 32767, 0, 127, 0}, 1, 0);
-                    namedCheckbox(d[4], "Edge Behavior", "Repeat Edge Pixels", 1);
+                    ExpectNamedCheckbox(d[4], "Edge Behavior", "Repeat Edge Pixels", 1);
                   });
   ExpectConstants("edgeboost", "Sharpen an image by boosting its edges.", "1.2", {"Amount", "Radius", "Threshold"}, 4,
                   [](const std::vector<ParamRecord>& d) {
@@ -50,10 +41,10 @@ TEST_F(HostBlurConstantsTest, TextsAndParameters) {
                   });
   ExpectConstants("mapsoft", "Blur an image by the brightness of another layer.", "1.4",
                   {"Stretch Map to Fit", "Invert Blur", "Blur Layer", "Maximum Blur", "If Layer Sizes Differ"}, 5,
-                  [&](const std::vector<ParamRecord>& d) {
+                  [](const std::vector<ParamRecord>& d) {
                     ExpectLayer(d[0], "Blur Layer", -1);
                     ExpectFixedSlider(d[1], "Maximum Blur", {0, 4000, 0, 100, 20}, 1, 0);
-                    namedCheckbox(d[2], "If Layer Sizes Differ", "Stretch Map to Fit", 1);
+                    ExpectNamedCheckbox(d[2], "If Layer Sizes Differ", "Stretch Map to Fit", 1);
                     ExpectCheckbox(d[3], "Invert Blur", 0);
                   });
 }
