@@ -19,6 +19,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <commdlg.h>
 
 #include <stdlib.h>
 
@@ -128,6 +129,85 @@ inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LON
 inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
+
+// Text on a one-bit bitmap of a memory device context (GDI32 and USER32), for the
+// Filmstrip labels. Bitmap rows are padded to 16 bits, the most significant bit leftmost,
+// 1 white.
+#define WINAPIV
+typedef char* LPSTR;
+typedef struct OpaqueGdiObject* HGDIOBJ;
+typedef HGDIOBJ HDC;
+typedef HGDIOBJ HBITMAP;
+typedef HGDIOBJ HBRUSH;
+typedef struct tagRECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+} RECT;
+typedef struct tagSIZE {
+  LONG cx;
+  LONG cy;
+} SIZE;
+#define WHITE_BRUSH 0
+#define SYSTEM_FONT 13
+
+KMX_WIN32_API HDC WINAPI CreateCompatibleDC(HDC dc);
+KMX_WIN32_API HGDIOBJ WINAPI GetStockObject(int object);
+KMX_WIN32_API HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
+KMX_WIN32_API HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+KMX_WIN32_API int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+KMX_WIN32_API BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
+KMX_WIN32_API BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
+KMX_WIN32_API LONG WINAPI GetBitmapBits(HBITMAP bitmap, LONG bytes, LPVOID bits);
+KMX_WIN32_API BOOL WINAPI DeleteDC(HDC dc);
+KMX_WIN32_API BOOL WINAPI DeleteObject(HGDIOBJ object);
+KMX_WIN32_API int WINAPIV wsprintfA(LPSTR out, LPCSTR format, ...);
+KMX_WIN32_API int WINAPI lstrlenA(LPCSTR text);
+
+// The open-file dialog (COMDLG32) and opening a file by name (KERNEL32), for RM Arbitrary
+// Map's map files.
+typedef void* HWND;
+typedef void* HINSTANCE;
+typedef intptr_t LPARAM;
+
+// The dialog's request in its 76-byte form (the Windows 95 and NT 4 record).
+typedef struct tagOFNA {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HINSTANCE hInstance;
+  LPCSTR lpstrFilter;       // pairs of zero-ended texts (name, pattern), ended by a second zero
+  LPSTR lpstrCustomFilter;
+  DWORD nMaxCustFilter;
+  DWORD nFilterIndex;
+  LPSTR lpstrFile;          // receives the chosen path
+  DWORD nMaxFile;
+  LPSTR lpstrFileTitle;
+  DWORD nMaxFileTitle;
+  LPCSTR lpstrInitialDir;
+  LPCSTR lpstrTitle;
+  DWORD Flags;
+  WORD nFileOffset;
+  WORD nFileExtension;
+  LPCSTR lpstrDefExt;
+  LPARAM lCustData;
+  void* lpfnHook;
+  LPCSTR lpTemplateName;
+} OPENFILENAMEA, *LPOPENFILENAMEA;
+static_assert(sizeof(void*) != 4 || sizeof(OPENFILENAMEA) == 76, "OPENFILENAMEA is 76 bytes");
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001u
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
+
+// Nonzero when the user chose a file, whose full path is then in lpstrFile.
+KMX_WIN32_API BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA request);
+// INVALID_HANDLE_VALUE when the file cannot be opened.
+KMX_WIN32_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                       DWORD disposition, DWORD flags, HANDLE templateFile);
 
 // The C runtime's pseudo-random numbers, 0..0x7FFF, as the Windows runtime makes them
 // (state · 214013 + 2531011, bits 16 to 30; the modules never seed it). The Linux builds
