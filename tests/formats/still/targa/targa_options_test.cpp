@@ -27,36 +27,8 @@ class TargaOptionsTest : public TargaTest {
   }
 };
 
-struct Item {
-  int type;
-  Rect box;
-  const char* text;
-};
-
-// The item list resource as stored, item by item.
-void ExpectItems(int16_t id, const std::vector<Item>& items) {
-  Handle list = GetResource(FourCharCode('D', 'I', 'T', 'L'), id);
-  ASSERT_NE(list, nullptr);
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*list);
-  auto le16 = [&](size_t at) { return int16_t(bytes[at] | bytes[at + 1] << 8); };
-  ASSERT_EQ(le16(0), int16_t(items.size() - 1));
-  size_t at = 2;
-  for (const Item& item : items) {
-    SCOPED_TRACE(item.text);
-    EXPECT_EQ(std::string(bytes + at, bytes + at + 4), std::string(4, '\0'));
-    EXPECT_EQ(le16(at + 4), item.box.top);
-    EXPECT_EQ(le16(at + 6), item.box.left);
-    EXPECT_EQ(le16(at + 8), item.box.bottom);
-    EXPECT_EQ(le16(at + 10), item.box.right);
-    EXPECT_EQ(bytes[at + 12], item.type);
-    const size_t length = bytes[at + 13];
-    EXPECT_EQ(std::string(bytes + at + 14, bytes + at + 14 + length), item.text);
-    at += 14 + length + (length & 1);
-  }
-}
-
 TEST_F(TargaOptionsTest, TheDialogsAsTheirResourcesDescribeThem) {
-  ExpectItems(16001, {
+  ExpectDialogItems(16001, {
                          {4, {15, 170, 35, 230}, "OK"},
                          {4, {45, 170, 65, 230}, "Cancel"},
                          {0x80, {11, 166, 39, 234}, ""},
@@ -67,7 +39,7 @@ TEST_F(TargaOptionsTest, TheDialogsAsTheirResourcesDescribeThem) {
                          {0x88, {3, 26, 19, 98}, "Resolution"},
                          {5, {88, 12, 104, 172}, "RLE Compression"},
                      });
-  ExpectItems(16000, {
+  ExpectDialogItems(16000, {
                          {4, {-8192, -8191, -8192, -8191}, ""},
                          {0, {0, 0, 140, 260}, ""},
                          {0x88, {10, 10, 26, 250}, "Targa File Format"},
