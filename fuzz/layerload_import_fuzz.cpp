@@ -3,37 +3,20 @@
 // the host runs it, through the stand-in's layered-file reader and composition engine.
 // A misuse the host sees, the bracket counter off its rest, or a string table, list,
 // file object, sequence spec, undo group or block left behind ends the run as a crash.
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "composition_engine.h"
+#include "fuzz_module.h"
 #include "general_files.h"
 #include "general_host.h"
 #include "general_session.h"
 #include "host_state.h"
-#include "module_loader.h"
 
-namespace {
-
-std::unique_ptr<standin::Module> g_module;
-
-void Fail(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  __builtin_trap();
-}
-
-}  // namespace
+using fuzz::Fail;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string error;
-  g_module = standin::Module::Load(standin::ModulePath("layerload"), &error);
-  if (!g_module) {
-    std::fprintf(stderr, "cannot load layerload.KMX: %s\n", error.c_str());
-    std::abort();
-  }
+  fuzz::LoadModule("layerload");
   return 0;
 }
 
@@ -43,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   standin::GeneralHost& general = standin::GeneralHost::Get();
   standin::GeneralFiles& files = standin::GeneralFiles::Get();
   {
-    standin::GeneralSession session(*g_module);
+    standin::GeneralSession session(fuzz::LoadModule("layerload"));
     if (session.Start() != 0) Fail("the module did not start");
     std::ofstream(files.PathOf("fuzz.rmd"), std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -56,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (files.LiveFiles() != 0) Fail("a file object left behind");
     session.ShutDown();
   }
-  if (!host.Misuses().empty()) Fail("misuse: " + host.Misuses().front());
+  fuzz::CheckHostAtRest();
   if (host.strings.Live() != 0) Fail("a string table left behind");
   return 0;
 }
