@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (files.LiveFiles() != 0) Fail("a file object left behind");
     session.ShutDown();
   }
-  fuzz::CheckHostAtRest();
+  // The compositions and footage the import made are the host's to keep.
+  fuzz::CheckNoMisuse();
   if (host.strings.Live() != 0) Fail("a string table left behind");
   return 0;
 }

@@ -14,8 +14,8 @@
 
 #include "host_state.h"
 
-#ifndef KMX_FUZZ_CORPUS
-#error "KMX_FUZZ_CORPUS must name the folder of tests/fixtures/fuzz to replay"
+#if !defined(KMX_FUZZ_CORPUS) || !defined(KMX_FUZZ_SUITE)
+#error "KMX_FUZZ_CORPUS must name the folder of tests/fixtures/fuzz to replay, KMX_FUZZ_SUITE the test suite"
 #endif
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -36,7 +36,7 @@ std::vector<std::string> KeptInputs(const std::string& folder) {
   return names;
 }
 
-TEST(FuzzReplay, EveryKeptInputRunsToItsEnd) {
+TEST(KMX_FUZZ_SUITE, EveryKeptInputRunsToItsEnd) {
   const std::string folder = std::string(KMX_FIXTURE_DIR) + "/fuzz/" + KMX_FUZZ_CORPUS;
   const std::vector<std::string> names = KeptInputs(folder);
   ASSERT_FALSE(names.empty()) << "no inputs in " << folder;
