@@ -2,11 +2,11 @@
 // every input that once broke it) through the same harness, built without libFuzzer:
 // each must run to its end. The harness ends the program on whatever it would report as
 // a crash; the input's name is printed first, so that the log says which one.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,12 +25,10 @@ namespace {
 
 std::vector<std::string> KeptInputs(const std::string& folder) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != "README.md") names.push_back(name);
-    }
-    closedir(dir);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "README.md") names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
