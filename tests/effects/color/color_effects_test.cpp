@@ -22,6 +22,11 @@ const EffectCase kEffects[] = {
      {"View", "Corrected Layer|Color Correction Mask", "Hue Transform", "Lightness Transform",
       "Saturation Transform", "Color To Change", "Matching Tolerance", "Matching Softness", "Match colors",
       "Using RGB|Using Hue|Using Chroma", "Invert Color Correction Mask"}},
+    {"tintmatte", "Make a range close to a key color be transparent.", "2.4",
+     {"Key Color", "Color Tolerance", "Edge Thin", "Edge Feather"}},
+    {"brightmatte", "Make regions of image relative to a given luminance be transparent.", "2.4",
+     {"Key Type", "Threshold", "Tolerance", "Edge Thin", "Edge Feather",
+      "Key Out Brighter|Key Out Darker|Key Out Similar|Key Out Dissimilar"}},
 };
 
 class ColorEffectsTest : public EffectTest {};
