@@ -173,7 +173,8 @@ TEST_F(CurvesTest, ShrinksAndStopsLikeTheOtherColourEffects) {
   EXPECT_EQ(s.output()->At(2, 1), fixtures::CodedPixel(4, 2));
   EXPECT_EQ(host().log.EntriesOf("iterateWithOrigin"),
             std::vector<std::string>{"iterateWithOrigin 0/2 NULL origin=-2,-1"});
-  host().faults.FailAt("progress", 1, 517);
+  // The user stops at the first row of the second render.
+  host().faults.FailAt("progress", host().faults.Calls("progress") + 1, 517);
   EXPECT_EQ(s.Render(), 517);
   EXPECT_EQ(s.ShutDown(), 0);
 }
