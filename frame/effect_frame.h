@@ -73,8 +73,8 @@ void StartParam(ParamDefiner* definer, int32_t kind, int32_t nameText);
 void StartUnnamedParam(ParamDefiner* definer, int32_t kind);
 // Appends the record with index -1; counts it when the host accepts it.
 int32_t AddParam(ParamDefiner* definer);
-// Sets a slider's ranges and default (Fixed numbers for a FixedSlider) and starts its
-// value at the default.
+// Sets a slider's ranges and default (Fixed numbers for a FixedSlider), starts its
+// value at the default and empties its two texts (another kind may have left bytes there).
 void SetSliderRange(ParamDefiner* definer, int32_t validMin, int32_t validMax, int32_t sliderMin, int32_t sliderMax,
                     int32_t defaultValue);
 
@@ -84,6 +84,14 @@ void SetPopup(ParamDefiner* definer, int32_t choicesText, int16_t choiceCount, i
 // Sets a checkbox's label (the effect's text `labelText`) and its default (0 or 1), and
 // starts its value at the default.
 void SetCheckbox(ParamDefiner* definer, int32_t labelText, uint8_t defaultValue);
+
+// The mean of the horizontal and vertical downsample factors: a distance in layer pixels
+// times this is one in pixels of the buffer.
+inline double MeanDownsample(const EffectInput* in) {
+  return (static_cast<double>(in->downsampleXNum) / in->downsampleXDen +
+          static_cast<double>(in->downsampleYNum) / in->downsampleYDen) /
+         2.0;
+}
 
 // Shows text `text` of the effect: copies it into the output message with copyString and
 // sets showMessage. Answers `result`, so that a handler can return it.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+const GaussianFilterTexts kGaussianFilterTexts = {kTextKernelFailure, kTextLookupFailure, kTextScratchFailure};
+
 namespace {
 
 ArgbPixel* PixelAt(World* world, int32_t x, int32_t y) {
@@ -13,40 +15,33 @@ ArgbPixel* PixelAt(World* world, int32_t x, int32_t y) {
          x;
 }
 
-// Filters the columns left ≤ x < right of every row; after every column x of the buffer,
-// filtered or not, progress(progressBase + x + 1, progressTotal).
-int32_t ColumnPass(EffectInput* in, int16_t taps, const GaussianKernelSlot* rows, int32_t sum, ArgbPixel* scratch,
-                   int32_t left, int32_t right, int32_t progressBase, int32_t progressTotal, World* world) {
-  int32_t answer = 0;
-  for (int32_t x = 0; x < world->width; ++x) {
-    if (x >= left && x < right) {
-      for (int32_t y = 0; y < world->height; ++y) scratch[y] = *PixelAt(world, x, y);
-      FilterGaussianLine(scratch, world->height, taps, rows, sum, PixelAt(world, x, 0), world->rowBytes);
-    }
-    answer = in->actions.progress(in->effectRef, progressBase + x + 1, progressTotal);
-    if (answer == kResultUserStop) return answer;
-  }
-  return answer;
+GaussianLineKernel WholeKernel(int16_t taps, const GaussianKernelSlot* rows, int32_t sum) {
+  return GaussianLineKernel{taps, rows, sum, 0xF, false};
 }
 
 }  // namespace
 
 int32_t MakeGaussianTables(EffectInput* in, double amount, GaussianTables* tables, int32_t* failureText) {
+  return MakeGaussianTablesWith(in, amount, BuildGaussianKernel, kGaussianFilterTexts, tables, failureText);
+}
+
+int32_t MakeGaussianTablesWith(EffectInput* in, double amount, GaussianKernelBuilder build,
+                               const GaussianFilterTexts& texts, GaussianTables* tables, int32_t* failureText) {
   HostUtilities* utils = in->utils;
   tables->taps = GaussianTapRadius(in, amount);
   const int32_t slots = tables->taps + 1;
   tables->kernel = utils->newHandle(slots * static_cast<int32_t>(sizeof(GaussianKernelSlot)));
   if (tables->kernel == nullptr) {
-    *failureText = kTextKernelFailure;
+    *failureText = texts.kernel;
     return kResultOutOfMemory;
   }
   utils->lockHandle(tables->kernel);
-  int32_t result = BuildGaussianKernel(in, amount, reinterpret_cast<int32_t*>(*tables->kernel), &tables->sum);
+  int32_t result = build(in, amount, reinterpret_cast<int32_t*>(*tables->kernel), &tables->sum);
   if (result != 0) return result;
 
   tables->lookup = utils->newHandle(slots * kGaussianProductRowBytes);
   if (tables->lookup == nullptr) {
-    *failureText = kTextLookupFailure;
+    *failureText = texts.lookup;
     return kResultOutOfMemory;
   }
   utils->lockHandle(tables->lookup);
@@ -62,10 +57,10 @@ void DisposeGaussianTables(EffectInput* in, GaussianTables* tables) {
   tables->kernel = nullptr;
 }
 
-int32_t MakeScratchLine(EffectInput* in, int32_t pixels, Handle* scratch, int32_t* failureText) {
+int32_t MakeScratchLine(EffectInput* in, int32_t pixels, Handle* scratch, int32_t* failureText, int32_t scratchText) {
   *scratch = in->utils->newHandle(pixels * static_cast<int32_t>(sizeof(ArgbPixel)));
   if (*scratch == nullptr) {
-    *failureText = kTextScratchFailure;
+    *failureText = scratchText;
     return kResultOutOfMemory;
   }
   in->utils->lockHandle(*scratch);
@@ -88,29 +83,48 @@ void FillProductRows(void* kernelBlock, int16_t taps, uint16_t* lookup) {
   }
 }
 
-int32_t GaussianRowPass(EffectInput* in, int16_t taps, const GaussianKernelSlot* rows, int32_t sum,
-                        ArgbPixel* scratch, const Rect* area, World* world) {
-  const int32_t total = world->width + world->height;
+int32_t FilterWorldRows(EffectInput* in, const GaussianLineKernel& kernel, ArgbPixel* scratch, int32_t top,
+                        int32_t bottom, int32_t progressBase, int32_t progressTotal, World* world) {
   int32_t answer = 0;
   for (int32_t y = 0; y < world->height; ++y) {
-    if (y >= area->top && y < area->bottom) {
+    if (y >= top && y < bottom) {
       ArgbPixel* row = PixelAt(world, 0, y);
       std::memcpy(scratch, row, static_cast<size_t>(world->width) * sizeof(ArgbPixel));
-      FilterGaussianLine(scratch, world->width, taps, rows, sum, row, sizeof(ArgbPixel));
+      FilterGaussianLineWith(scratch, world->width, kernel, row, sizeof(ArgbPixel));
     }
-    answer = in->actions.progress(in->effectRef, y + 1, total);
+    answer = in->actions.progress(in->effectRef, progressBase + y + 1, progressTotal);
     if (answer == kResultUserStop) return answer;
   }
   return answer;
 }
 
+int32_t FilterWorldColumns(EffectInput* in, const GaussianLineKernel& kernel, ArgbPixel* scratch, int32_t left,
+                           int32_t right, int32_t progressBase, int32_t progressTotal, World* world) {
+  int32_t answer = 0;
+  for (int32_t x = 0; x < world->width; ++x) {
+    if (x >= left && x < right) {
+      for (int32_t y = 0; y < world->height; ++y) scratch[y] = *PixelAt(world, x, y);
+      FilterGaussianLineWith(scratch, world->height, kernel, PixelAt(world, x, 0), world->rowBytes);
+    }
+    answer = in->actions.progress(in->effectRef, progressBase + x + 1, progressTotal);
+    if (answer == kResultUserStop) return answer;
+  }
+  return answer;
+}
+
+int32_t GaussianRowPass(EffectInput* in, int16_t taps, const GaussianKernelSlot* rows, int32_t sum,
+                        ArgbPixel* scratch, const Rect* area, World* world) {
+  return FilterWorldRows(in, WholeKernel(taps, rows, sum), scratch, area->top, area->bottom, 0,
+                         world->width + world->height, world);
+}
+
 int32_t GaussianColumnPass(EffectInput* in, int16_t taps, const GaussianKernelSlot* rows, int32_t sum,
                            ArgbPixel* scratch, const Rect* area, World* world) {
-  return ColumnPass(in, taps, rows, sum, scratch, area->left, area->right, world->height,
-                    world->width + world->height, world);
+  return FilterWorldColumns(in, WholeKernel(taps, rows, sum), scratch, area->left, area->right, world->height,
+                            world->width + world->height, world);
 }
 
 int32_t VerticalGaussianPass(EffectInput* in, int16_t taps, const GaussianKernelSlot* rows, int32_t sum,
                              ArgbPixel* scratch, World* world) {
-  return ColumnPass(in, taps, rows, sum, scratch, 0, world->width, 0, world->width, world);
+  return FilterWorldColumns(in, WholeKernel(taps, rows, sum), scratch, 0, world->width, 0, world->width, world);
 }

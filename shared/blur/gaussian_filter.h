@@ -5,6 +5,7 @@
 // vertical pass over every column.
 #pragma once
 
+#include "blur/gaussian_kernel.h"
 #include "effect_host.h"
 
 #include <cstddef>
@@ -39,16 +40,29 @@ inline const GaussianKernelSlot* ProductRows(const GaussianTables& tables) {
   return reinterpret_cast<const GaussianKernelSlot*>(*tables.kernel);
 }
 
+// The module's texts for the three handles of the filter (each module numbers its own).
+struct GaussianFilterTexts {
+  int32_t kernel;
+  int32_t lookup;
+  int32_t scratch;
+};
+extern const GaussianFilterTexts kGaussianFilterTexts;  // 2, 3 and 4
+
 // Allocates and locks the kernel handle, fills it with BuildGaussianKernel, allocates and
 // locks the lookup handle and fills the product rows. A handle the host cannot give ends
 // it with 4 and *failureText set to the text to show; a failure of the profile fetch is
 // returned unchanged. Whatever was allocated stays in `tables` for
 // DisposeGaussianTables, which the caller runs on every path.
 int32_t MakeGaussianTables(EffectInput* in, double amount, GaussianTables* tables, int32_t* failureText);
+// The same with a chosen kernel builder and the module's own texts.
+int32_t MakeGaussianTablesWith(EffectInput* in, double amount, GaussianKernelBuilder build,
+                               const GaussianFilterTexts& texts, GaussianTables* tables, int32_t* failureText);
 void DisposeGaussianTables(EffectInput* in, GaussianTables* tables);
 
-// Allocates and locks one line of `pixels` pixels; on failure 4 with *failureText set.
-int32_t MakeScratchLine(EffectInput* in, int32_t pixels, Handle* scratch, int32_t* failureText);
+// Allocates and locks one line of `pixels` pixels; on failure 4 with *failureText set
+// (to `scratchText`, the filter's text 4 unless a module numbers its texts otherwise).
+int32_t MakeScratchLine(EffectInput* in, int32_t pixels, Handle* scratch, int32_t* failureText,
+                        int32_t scratchText = kTextScratchFailure);
 inline ArgbPixel* ScratchPixels(Handle scratch) { return reinterpret_cast<ArgbPixel*>(*scratch); }
 
 // Turns the taps + 1 int32 weights at the start of the kernel block into product rows in
@@ -79,6 +93,28 @@ inline uint32_t DivideKernelSum(const KernelSumDivider& divider, uint32_t a) {
 // weight 0..255, which is every weight a profile with values in 0..1 gives.
 void FilterGaussianLine(const ArgbPixel* line, int32_t length, int16_t taps, const GaussianKernelSlot* rows,
                         int32_t sum, ArgbPixel* dst, ptrdiff_t dstStep);
+
+// A kernel with the choices of the mode-word filter: which bytes of a pixel are filtered
+// (bit c for byte c; the others keep the line's value) and whether the divisor is the
+// sum of the weights of the taps that lie inside the line instead of the whole sum.
+struct GaussianLineKernel {
+  int16_t taps;
+  const GaussianKernelSlot* rows;
+  int32_t sum;
+  uint32_t byteMask;  // 0xF: all four bytes
+  bool renormalise;
+};
+void FilterGaussianLineWith(const ArgbPixel* line, int32_t length, const GaussianLineKernel& kernel, ArgbPixel* dst,
+                            ptrdiff_t dstStep);
+
+// Filters the rows top ≤ y < bottom along the row, through the scratch line; after every
+// row y of the buffer, filtered or not, progress(progressBase + y + 1, progressTotal).
+// Returns 517 at once when progress answers it, otherwise the answer of the last call.
+int32_t FilterWorldRows(EffectInput* in, const GaussianLineKernel& kernel, ArgbPixel* scratch, int32_t top,
+                        int32_t bottom, int32_t progressBase, int32_t progressTotal, World* world);
+// The same down the columns left ≤ x < right, each over the whole column.
+int32_t FilterWorldColumns(EffectInput* in, const GaussianLineKernel& kernel, ArgbPixel* scratch, int32_t left,
+                           int32_t right, int32_t progressBase, int32_t progressTotal, World* world);
 
 // Filters every row y with area top ≤ y < bottom along the row, through the scratch
 // line; after every row, filtered or not, progress(y + 1, width + height). Returns 517 at

@@ -14,3 +14,10 @@ int16_t GaussianTapRadius(EffectInput* in, double amount);
 // 2n + 1 taps. `amount` is in pixels of the buffer being filtered. When the host cannot
 // supply the profile its code is returned and nothing is written.
 int32_t BuildGaussianKernel(EffectInput* in, double amount, int32_t* weights, int32_t* sum);
+
+// As BuildGaussianKernel, with each weight profile(i / (amount + 1)) × 255 truncated
+// instead of rounded: the kernel of the mode-word filter.
+int32_t BuildGaussianKernelTrunc(EffectInput* in, double amount, int32_t* weights, int32_t* sum);
+
+// Either builder, for the callers that choose one.
+typedef int32_t (*GaussianKernelBuilder)(EffectInput* in, double amount, int32_t* weights, int32_t* sum);

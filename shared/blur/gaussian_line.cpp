@@ -20,8 +20,11 @@ constexpr int32_t kChunkPixels = 128;
 // 1 is the weight itself and weight × v equals entry v: multiplying lets the loops
 // vectorise. The two taps at distance k share one multiplication where both lie inside:
 // weight × (a + b), with a + b at most 510.
+// With `renormalise` each pixel is divided by the sum of the weights of its taps that lie
+// inside the line (every tap at most 255 times its weight, so the quotient stays a byte).
 void FilterRange(const uint8_t* src, int32_t length, int32_t reach, const GaussianKernelSlot* rows,
-                 const KernelSumDivider& divider, int32_t begin, int32_t end, uint8_t* out, ptrdiff_t dstStep) {
+                 const KernelSumDivider& divider, bool renormalise, int32_t begin, int32_t end, uint8_t* out,
+                 ptrdiff_t dstStep) {
   uint32_t acc[kChunkPixels * 4];
   const uint32_t centre = rows[0].products[1];
   for (int32_t x0 = begin; x0 < end; x0 += kChunkPixels) {
@@ -43,6 +46,15 @@ void FilterRange(const uint8_t* src, int32_t length, int32_t reach, const Gaussi
     }
     for (int32_t x = x0; x < x1; ++x) {
       uint8_t* pixel = out + static_cast<ptrdiff_t>(x) * dstStep;
+      if (renormalise) {
+        uint32_t inside = rows[0].products[1];
+        for (int32_t k = 1; k <= reach; ++k) {
+          if (x + k < length) inside += rows[k].products[1];
+          if (x - k >= 0) inside += rows[k].products[1];
+        }
+        for (int32_t c = 0; c < 4; ++c) pixel[c] = static_cast<uint8_t>(acc[x * 4 + c - first] / inside);
+        continue;
+      }
       for (int32_t c = 0; c < 4; ++c) pixel[c] = static_cast<uint8_t>(DivideKernelSum(divider, acc[x * 4 + c - first]));
     }
   }
@@ -136,18 +148,34 @@ KernelSumDivider MakeKernelSumDivider(int32_t sum) {
 
 void FilterGaussianLine(const ArgbPixel* line, int32_t length, int16_t taps, const GaussianKernelSlot* rows,
                         int32_t sum, ArgbPixel* dst, ptrdiff_t dstStep) {
+  FilterGaussianLineWith(line, length, GaussianLineKernel{taps, rows, sum, 0xF, false}, dst, dstStep);
+}
+
+void FilterGaussianLineWith(const ArgbPixel* line, int32_t length, const GaussianLineKernel& kernel, ArgbPixel* dst,
+                            ptrdiff_t dstStep) {
   const uint8_t* src = reinterpret_cast<const uint8_t*>(line);
   uint8_t* out = reinterpret_cast<uint8_t*>(dst);
-  const int32_t reach = std::min<int32_t>(taps, length - 1);  // farther taps are all outside
-  const KernelSumDivider divider = MakeKernelSumDivider(sum);
-  // Pixels reach ≤ x < length − reach have every tap inside the line.
+  const GaussianKernelSlot* rows = kernel.rows;
+  const bool renormalise = kernel.renormalise;
+  const int32_t reach = std::min<int32_t>(kernel.taps, length - 1);  // farther taps are all outside
+  const KernelSumDivider divider = MakeKernelSumDivider(kernel.sum);
+  // Pixels reach ≤ x < length − reach have every tap inside the line, so their divisor is
+  // the whole sum also when renormalising.
   const int32_t interiorBegin = reach;
   const int32_t interiorEnd = interiorBegin + std::max(0, length - 2 * reach) / 4 * 4;
   if (divider.multiplier == 0 || interiorEnd == interiorBegin) {
-    FilterRange(src, length, reach, rows, divider, 0, length, out, dstStep);
-    return;
+    FilterRange(src, length, reach, rows, divider, renormalise, 0, length, out, dstStep);
+  } else {
+    FilterRange(src, length, reach, rows, divider, renormalise, 0, interiorBegin, out, dstStep);
+    FilterInterior(src, reach, rows, divider, interiorBegin, interiorEnd, out, dstStep);
+    FilterRange(src, length, reach, rows, divider, renormalise, interiorEnd, length, out, dstStep);
   }
-  FilterRange(src, length, reach, rows, divider, 0, interiorBegin, out, dstStep);
-  FilterInterior(src, reach, rows, divider, interiorBegin, interiorEnd, out, dstStep);
-  FilterRange(src, length, reach, rows, divider, interiorEnd, length, out, dstStep);
+  if ((kernel.byteMask & 0xF) == 0xF) return;
+  // Bytes outside the mask keep the line's value.
+  for (int32_t x = 0; x < length; ++x) {
+    uint8_t* pixel = out + static_cast<ptrdiff_t>(x) * dstStep;
+    for (int32_t c = 0; c < 4; ++c) {
+      if ((kernel.byteMask & (1u << c)) == 0) pixel[c] = src[x * 4 + c];
+    }
+  }
 }
