@@ -104,9 +104,6 @@ void SetSliderRange(ParamDefiner* definer, int32_t validMin, int32_t validMax, i
   slider.sliderMin = sliderMin;
   slider.sliderMax = sliderMax;
   slider.defaultValue = defaultValue;
-  // Both texts are empty, also where an earlier parameter of the reused record left bytes.
-  slider.text1[0] = '\0';
-  slider.text2[0] = '\0';
 }
 
 void SetPopup(ParamDefiner* definer, int32_t choicesText, int16_t choiceCount, int16_t defaultChoice) {

@@ -1,7 +1,7 @@
 // Gamma/Pedestal/Gain and Color Balance (HLS) loaded and driven as the host would, with
 // curves that ImageMagick wrote and hue rotations that Python's colorsys computed
 // (tests/fixtures/color).
-#include "effect_fixture.h"
+#include "effect_checks.h"
 
 #include <climits>
 #include <cstdlib>
@@ -34,7 +34,7 @@ std::unique_ptr<Image> Ramp() {
   return image;
 }
 
-class CurvesTest : public EffectTest {
+class CurvesTest : public EffectChecksTest {
  protected:
   // Renders the ramp with the given slider values (Fixed) and answers the output.
   Image& Render(const std::vector<std::pair<int, Fixed>>& values) {
@@ -53,31 +53,20 @@ TEST_F(CurvesTest, DefinesTenSliders) {
   EXPECT_EQ(s.out.paramCount, 11);
   const std::vector<ParamRecord>& defs = s.definitions();
   ASSERT_EQ(defs.size(), 10u);
-  const char* names[] = {"Black Stretch", "Red Gamma",   "Red Pedestal",   "Red Gain",   "Green Gamma",
-                         "Green Pedestal", "Green Gain", "Blue Gamma", "Blue Pedestal", "Blue Gain"};
-  struct Range {
-    Fixed validMin, validMax, sliderMin, sliderMax, defaultValue;
-  };
-  const Range stretch = {1 << 16, 4 << 16, 1 << 16, 4 << 16, 1 << 16};
-  const Range gamma = {1, 32000 << 16, 1, 3 << 16, 1 << 16};
-  const Range pedestal = {-32000 * 65536, 32000 << 16, -2 * 65536, 2 << 16, 0};
-  const Range gain = {-32000 * 65536, 32000 << 16, -2 * 65536, 2 << 16, 1 << 16};
-  const Range ranges[] = {stretch, gamma, pedestal, gain, gamma, pedestal, gain, gamma, pedestal, gain};
-  for (int i = 0; i < 10; ++i) {
-    SCOPED_TRACE(names[i]);
-    const SliderValue& v = defs[i].u.slider;
-    EXPECT_EQ(defs[i].kind, kParamFixedSlider);
-    EXPECT_STREQ(defs[i].name, names[i]);
-    EXPECT_EQ(v.validMin, ranges[i].validMin);
-    EXPECT_EQ(v.validMax, ranges[i].validMax);
-    EXPECT_EQ(v.sliderMin, ranges[i].sliderMin);
-    EXPECT_EQ(v.sliderMax, ranges[i].sliderMax);
-    EXPECT_EQ(v.defaultValue, ranges[i].defaultValue);
-    EXPECT_EQ(v.value, ranges[i].defaultValue);
-    EXPECT_EQ(v.precision, 1);
-    EXPECT_EQ(v.displayFlags, 0);
+  ExpectSlider(defs[0], {kParamFixedSlider, "Black Stretch", 1 << 16, 4 << 16, 1 << 16, 4 << 16, 1 << 16, 1, 0, 0});
+  const char* channels[] = {"Red", "Green", "Blue"};
+  for (int c = 0; c < 3; ++c) {
+    const std::string gamma = std::string(channels[c]) + " Gamma", pedestal = std::string(channels[c]) + " Pedestal",
+                      gain = std::string(channels[c]) + " Gain";
+    // The least gamma is the smallest positive Fixed, so a gamma is never 0.
+    ExpectSlider(defs[1 + 3 * c], {kParamFixedSlider, gamma.c_str(), 1, 32000 << 16, 1, 3 << 16, 1 << 16, 1, 0, 0});
+    ExpectSlider(defs[2 + 3 * c],
+                 {kParamFixedSlider, pedestal.c_str(), -32000 * 65536, 32000 << 16, -2 * 65536, 2 << 16, 0, 1, 0, 0});
+    ExpectSlider(defs[3 + 3 * c], {kParamFixedSlider, gain.c_str(), -32000 * 65536, 32000 << 16, -2 * 65536, 2 << 16,
+                                   1 << 16, 1, 0, 0});
   }
   EXPECT_EQ(s.ShutDown(), 0);
+  for (int refused = 1; refused <= 10; ++refused) ExpectRefusalEndsTheRegistration("curvetrio", refused);
 }
 
 TEST_F(CurvesTest, DefaultsAreTheIdentity) {
@@ -181,7 +170,7 @@ TEST_F(CurvesTest, ShrinksAndStopsLikeTheOtherColourEffects) {
 
 enum HlsParams { kHue = 1, kLightness = 2, kSaturation = 3 };
 
-class HlsBalanceTest : public EffectTest {
+class HlsBalanceTest : public EffectChecksTest {
  protected:
   EffectSession& Prepared(const Image& input, Fixed hue, Fixed lightness, Fixed saturation) {
     EffectSession& s = Start("tonewheel");
@@ -202,20 +191,11 @@ TEST_F(HlsBalanceTest, DefinesAnAngleAndTwoSliders) {
   EXPECT_STREQ(defs[0].name, "Hue");
   EXPECT_EQ(defs[0].u.angle.value, 0);
   EXPECT_EQ(defs[0].u.angle.defaultValue, 0);
-  const char* names[] = {"Lightness", "Saturation"};
-  for (int i = 1; i < 3; ++i) {
-    const SliderValue& v = defs[i].u.slider;
-    EXPECT_EQ(defs[i].kind, kParamFixedSlider);
-    EXPECT_STREQ(defs[i].name, names[i - 1]);
-    EXPECT_EQ(v.validMin, -100 * 65536);
-    EXPECT_EQ(v.validMax, 100 << 16);
-    EXPECT_EQ(v.sliderMin, -100 * 65536);
-    EXPECT_EQ(v.sliderMax, 100 << 16);
-    EXPECT_EQ(v.defaultValue, 0);
-    EXPECT_EQ(v.precision, 1);
-    EXPECT_EQ(v.displayFlags, 0);
-  }
+  ExpectSlider(defs[1], {kParamFixedSlider, "Lightness", -100 * 65536, 100 << 16, -100 * 65536, 100 << 16, 0, 1, 0, 0});
+  ExpectSlider(defs[2],
+               {kParamFixedSlider, "Saturation", -100 * 65536, 100 << 16, -100 * 65536, 100 << 16, 0, 1, 0, 0});
   EXPECT_EQ(s.ShutDown(), 0);
+  for (int refused = 1; refused <= 3; ++refused) ExpectRefusalEndsTheRegistration("tonewheel", refused);
 }
 
 // The hue angle is taken by whole turns into 0..360; pure red then turns by it.

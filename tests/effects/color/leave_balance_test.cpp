@@ -1,5 +1,5 @@
 // Leave Color and Color Balance loaded and driven as the host would.
-#include "effect_fixture.h"
+#include "effect_checks.h"
 
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@ enum LeaveColorParams { kAmount = 1, kColorToLeave = 2, kTolerance = 3, kSoftnes
 
 ArgbPixel Opaque(uint8_t red, uint8_t green, uint8_t blue) { return ArgbPixel{255, red, green, blue}; }
 
-class LeaveColorTest : public EffectTest {
+class LeaveColorTest : public EffectChecksTest {
  protected:
   static void Set(EffectSession& s, int index, int32_t value) { s.Value(index).u.slider.value = value; }
 };
@@ -24,33 +24,17 @@ TEST_F(LeaveColorTest, DefinesFiveParameters) {
   EXPECT_EQ(s.out.paramCount, 6);
   const std::vector<ParamRecord>& defs = s.definitions();
   ASSERT_EQ(defs.size(), 5u);
-  const char* names[] = {"Amount to Decolor", "Color To Leave", "Tolerance", "Edge Softness", "Match colors"};
-  const int32_t kinds[] = {kParamFixedSlider, kParamColor, kParamFixedSlider, kParamFixedSlider, kParamPopup};
-  const Fixed defaults[] = {0, 0, 15 << 16, 0, 0};
-  for (size_t i = 0; i < defs.size(); ++i) {
-    SCOPED_TRACE(names[i]);
-    EXPECT_STREQ(defs[i].name, names[i]);
-    EXPECT_EQ(defs[i].kind, kinds[i]);
-    if (kinds[i] != kParamFixedSlider) continue;
-    const SliderValue& v = defs[i].u.slider;
-    EXPECT_EQ(v.validMin, 0);
-    EXPECT_EQ(v.validMax, 100 << 16);
-    EXPECT_EQ(v.sliderMin, 0);
-    EXPECT_EQ(v.sliderMax, 100 << 16);
-    EXPECT_EQ(v.defaultValue, defaults[i]);
-    EXPECT_EQ(v.value, defaults[i]);
-    EXPECT_EQ(v.precision, 1);
-    EXPECT_EQ(v.displayFlags, 1);
-    EXPECT_STREQ(v.text1, "");  // also after the colour, whose bytes lie under it
-    EXPECT_STREQ(v.text2, "");
-  }
+  // The sliders after the colour, whose bytes lie under their texts, still have empty texts.
+  ExpectSlider(defs[0], {kParamFixedSlider, "Amount to Decolor", 0, 100 << 16, 0, 100 << 16, 0, 1, 1, 0});
+  EXPECT_EQ(defs[1].kind, kParamColor);
+  EXPECT_STREQ(defs[1].name, "Color To Leave");
   EXPECT_EQ(defs[1].u.color.value, (ArgbPixel{0, 255, 0, 0}));
   EXPECT_EQ(defs[1].u.color.defaultValue, (ArgbPixel{0, 255, 0, 0}));
-  EXPECT_EQ(defs[4].u.popup.value, 1);
-  EXPECT_EQ(defs[4].u.popup.choiceCount, 2);
-  EXPECT_EQ(defs[4].u.popup.defaultChoice, 1);
-  EXPECT_STREQ(defs[4].u.popup.choices, "Using RGB|Using Hue");
+  ExpectSlider(defs[2], {kParamFixedSlider, "Tolerance", 0, 100 << 16, 0, 100 << 16, 15 << 16, 1, 1, 0});
+  ExpectSlider(defs[3], {kParamFixedSlider, "Edge Softness", 0, 100 << 16, 0, 100 << 16, 0, 1, 1, 0});
+  ExpectPopup(defs[4], "Match colors", "Using RGB|Using Hue", 2, 1);
   EXPECT_EQ(s.ShutDown(), 0);
+  for (int refused = 1; refused <= 5; ++refused) ExpectRefusalEndsTheRegistration("hueisolate", refused);
 }
 
 // Amounts whose 256ths truncate to 0 copy the input; the smallest that does not
@@ -181,7 +165,7 @@ TEST_F(LeaveColorTest, HueModeKeysOnTheEffectsOwnHueByte) {
 
 enum BalanceParams { kRed = 1, kGreen = 2, kBlue = 3 };
 
-class ColorBalanceTest : public EffectTest {};
+class ColorBalanceTest : public EffectChecksTest {};
 
 TEST_F(ColorBalanceTest, DefinesThreeBalances) {
   EffectSession& s = Start("gainmix");
@@ -189,18 +173,11 @@ TEST_F(ColorBalanceTest, DefinesThreeBalances) {
   ASSERT_EQ(s.definitions().size(), 3u);
   const char* names[] = {"Red Balance", "Green Balance", "Blue Balance"};
   for (int i = 0; i < 3; ++i) {
-    const ParamRecord& d = s.definitions()[i];
-    EXPECT_STREQ(d.name, names[i]);
-    EXPECT_EQ(d.kind, kParamFixedSlider);
-    EXPECT_EQ(d.u.slider.validMin, -100 * 65536);
-    EXPECT_EQ(d.u.slider.validMax, 100 * 65536);
-    EXPECT_EQ(d.u.slider.sliderMin, -100 * 65536);
-    EXPECT_EQ(d.u.slider.sliderMax, 100 * 65536);
-    EXPECT_EQ(d.u.slider.defaultValue, 0);
-    EXPECT_EQ(d.u.slider.precision, 1);
-    EXPECT_EQ(d.u.slider.displayFlags, 0);
+    ExpectSlider(s.definitions()[i],
+                 {kParamFixedSlider, names[i], -100 * 65536, 100 << 16, -100 * 65536, 100 << 16, 0, 1, 0, 0});
   }
   EXPECT_EQ(s.ShutDown(), 0);
+  for (int refused = 1; refused <= 3; ++refused) ExpectRefusalEndsTheRegistration("gainmix", refused);
 }
 
 // PrepareFrame reports an unchanged frame exactly when all three offsets truncate to 0,
