@@ -165,7 +165,19 @@ TEST_F(LeaveColorTest, HueModeKeysOnTheEffectsOwnHueByte) {
 
 enum BalanceParams { kRed = 1, kGreen = 2, kBlue = 3 };
 
-class ColorBalanceTest : public EffectChecksTest {};
+class ColorBalanceTest : public EffectChecksTest {
+ protected:
+  // A started session on `input` with the three balances set (Fixed percentages).
+  EffectSession& Balanced(Image* input, Fixed red, Fixed green, Fixed blue) {
+    host().Reset();
+    EffectSession& s = Start("gainmix");
+    s.SetInput(input);
+    s.Value(kRed).u.slider.value = red;
+    s.Value(kGreen).u.slider.value = green;
+    s.Value(kBlue).u.slider.value = blue;
+    return s;
+  }
+};
 
 TEST_F(ColorBalanceTest, DefinesThreeBalances) {
   EffectSession& s = Start("gainmix");
@@ -201,12 +213,7 @@ TEST_F(ColorBalanceTest, ReportsAnUnchangedFrameAndNothingElse) {
   auto input = ImageBuilder(4, 3).Seeded(8).Build();
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.red << " " << c.green << " " << c.blue);
-    host().Reset();
-    EffectSession& s = Start("gainmix");
-    s.SetInput(input.get());
-    s.Value(kRed).u.slider.value = c.red;
-    s.Value(kGreen).u.slider.value = c.green;
-    s.Value(kBlue).u.slider.value = c.blue;
+    EffectSession& s = Balanced(input.get(), c.red, c.green, c.blue);
     ASSERT_EQ(s.Render(), 0);
     EXPECT_EQ(s.unchangedFrame(), c.unchanged);
 
@@ -239,12 +246,7 @@ TEST_F(ColorBalanceTest, OffsetsClampAtBlackAndWhite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.red << " " << c.green << " " << c.blue);
-    host().Reset();
-    EffectSession& s = Start("gainmix");
-    s.SetInput(input.get());
-    s.Value(kRed).u.slider.value = c.red;
-    s.Value(kGreen).u.slider.value = c.green;
-    s.Value(kBlue).u.slider.value = c.blue;
+    EffectSession& s = Balanced(input.get(), c.red, c.green, c.blue);
     ASSERT_EQ(s.Render(), 0);
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(s.output()->At(i, 0), (ArgbPixel{static_cast<uint8_t>(60 * i), c.r[i], c.g[i], c.b[i]})) << i;
