@@ -95,6 +95,15 @@ const EffectCase kEffectCases[] = {
        Slider(s, 2, 10);
      },
      false},
+    {"mapsoft", "default", nullptr, true},
+    {"quicksoft", "blurriness_20", [](EffectSession& s) { Slider(s, 1, 20 << 16); }, false},
+    {"perplanesoft", "red_5_alpha_20",
+     [](EffectSession& s) {
+       Slider(s, 1, 5 << 16);
+       Slider(s, 4, 20 << 16);
+     },
+     false},
+    {"edgeboost", "default", nullptr, false},
     {"framehold", "default", TenSecondsIn, false},
     {"Timecode", "default", TenSecondsIn, false},
 };

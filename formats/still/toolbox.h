@@ -75,6 +75,11 @@ KMX_HOST_LIBRARY void KMX_CALL _OffsetRect(Rect* rect, int16_t dh, int16_t dv);
 KMX_HOST_LIBRARY void KMX_CALL _SetRect(Rect* rect, int16_t left, int16_t top, int16_t right, int16_t bottom);
 KMX_HOST_LIBRARY Boolean KMX_CALL SectRect(const Rect* a, const Rect* b, Rect* out);
 KMX_HOST_LIBRARY void KMX_CALL SetRect(WinRect* rect, int16_t left, int16_t top, int16_t right, int16_t bottom);
+// An off-screen world of `depth` bits per pixel over `bounds`; the colour table and device
+// are NULL in every call the modules make. The result is 0 or the library's error.
+KMX_HOST_LIBRARY OSErr KMX_CALL NewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds, Handle colourTable,
+                                         Handle device, int32_t flags);
+KMX_HOST_LIBRARY void KMX_CALL DisposeGWorld(GWorldPtr world);
 
 // ----- Ports, colours and text -----
 KMX_HOST_LIBRARY void KMX_CALL GetGWorld(CGrafPtr* port, GDHandle* device);

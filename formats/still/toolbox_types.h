@@ -16,6 +16,8 @@ typedef unsigned char Str255[256];
 typedef struct OpaqueWindow* WindowPtr;
 typedef WindowPtr DialogPtr;
 typedef Handle ControlHandle;
+// An off-screen graphics world; opaque to the modules.
+typedef struct OpaqueGWorld* GWorldPtr;
 
 // What GetMainDevice's handle leads to: the main screen's bounds at byte 18.
 struct DeviceRecord {
