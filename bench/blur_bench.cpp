@@ -48,9 +48,12 @@ struct Instance {
   std::unique_ptr<standin::EffectSession> session;
 };
 
+// The started sessions, ended before main returns: a session ends with the stand-in's
+// drawing ports, which must still exist then (they would not at static destruction).
+std::map<std::string, Instance> gInstances;
+
 standin::EffectSession& Started(const std::string& name) {
-  static std::map<std::string, Instance> instances;
-  Instance& instance = instances[name];
+  Instance& instance = gInstances[name];
   if (!instance.session) {
     std::string error;
     instance.module = standin::Module::Load(standin::ModulePath(name), &error);
@@ -124,6 +127,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  gInstances.clear();
   benchmark::Shutdown();
   return 0;
 }

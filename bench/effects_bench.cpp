@@ -37,11 +37,19 @@ struct EffectCase {
   const char* module;
   const char* setting;                   // what the benchmark's name says of the values
   void (*apply)(EffectSession& session);  // sets the values and time; NULL for the defaults
-  bool secondLayer;                       // a second layer on parameter 1
+  uint32_t otherLayers;                   // bit k: a second layer on parameter k
 };
+
+constexpr uint32_t kOnParam1 = 1u << 1;
 
 void Slider(EffectSession& s, int32_t index, int32_t value) { s.Value(index).u.slider.value = value; }
 void Popup(EffectSession& s, int32_t index, int32_t choice) { s.Value(index).u.popup.value = choice; }
+// A transition half way through, with the edge feathered by 100 pixels (the session
+// renders at best quality, where the wipes supersample their edges).
+void HalfwayFeather100(EffectSession& s, int32_t completion, int32_t feather) {
+  Slider(s, completion, 50 << 16);
+  Slider(s, feather, 100 << 16);
+}
 // Ten seconds into a 30-frame-per-second layer, so that the time effects find earlier
 // frames (the same pixels at every time).
 void TenSecondsIn(EffectSession& s) {
@@ -51,61 +59,169 @@ void TenSecondsIn(EffectSession& s) {
 }
 
 const EffectCase kEffectCases[] = {
-    {"bellsoft", "default", nullptr, false},
-    {"bellsoft", "blurriness_50", [](EffectSession& s) { Slider(s, 1, 50 << 16); }, false},
-    {"deflicker", "default", nullptr, false},
-    {"deflicker", "softness_50", [](EffectSession& s) { Slider(s, 1, 50 << 16); }, false},
-    {"planeswap", "default", nullptr, false},
+    {"bellsoft", "default", nullptr, 0},
+    {"bellsoft", "blurriness_50", [](EffectSession& s) { Slider(s, 1, 50 << 16); }, 0},
+    {"deflicker", "default", nullptr, 0},
+    {"deflicker", "softness_50", [](EffectSession& s) { Slider(s, 1, 50 << 16); }, 0},
+    {"planeswap", "default", nullptr, 0},
     {"planeswap", "all_swapped",
      [](EffectSession& s) {
        for (int32_t k = 1; k <= 4; ++k) Popup(s, k, 5 - k);
      },
-     false},
-    {"layermath", "default", nullptr, true},
+     0},
+    {"layermath", "default", nullptr, kOnParam1},
     {"layermath", "difference_argb_scale",
      [](EffectSession& s) {
        Popup(s, 2, 5);  // Difference
        Popup(s, 3, 2);  // ARGB
        Popup(s, 4, 3);  // Scale
      },
-     true},
-    {"dehalo", "default", nullptr, false},
-    {"Mirror", "default", nullptr, false},
-    {"Mirror", "angle_37", [](EffectSession& s) { s.Value(2).u.angle.value = 37 << 16; }, false},
-    {"contour", "default", nullptr, false},
-    {"Scribe", "default", nullptr, false},
+     kOnParam1},
+    {"dehalo", "default", nullptr, 0},
+    {"Mirror", "default", nullptr, 0},
+    {"Mirror", "angle_37", [](EffectSession& s) { s.Value(2).u.angle.value = 37 << 16; }, 0},
+    {"contour", "default", nullptr, 0},
+    {"Scribe", "default", nullptr, 0},
     {"Scribe", "size_50_length_20_spacing_0.001",
      [](EffectSession& s) {
        Slider(s, 3, 50 << 16);
        Slider(s, 6, 20 << 16);
        Slider(s, 7, 66);
      },
-     false},
-    {"Ramp", "default", nullptr, false},
+     0},
+    {"Ramp", "default", nullptr, 0},
     {"Ramp", "radial_scatter_50",
      [](EffectSession& s) {
        Popup(s, 5, 2);
        Slider(s, 6, 50 << 16);
      },
-     false},
-    {"Echo", "default", TenSecondsIn, false},
+     0},
+    {"Echo", "default", TenSecondsIn, 0},
     {"Echo", "echoes_10",
      [](EffectSession& s) {
        TenSecondsIn(s);
        Slider(s, 2, 10);
      },
-     false},
-    {"mapsoft", "default", nullptr, true},
-    {"quicksoft", "blurriness_20", [](EffectSession& s) { Slider(s, 1, 20 << 16); }, false},
+     0},
+    {"mapsoft", "default", nullptr, kOnParam1},
+    {"quicksoft", "blurriness_20", [](EffectSession& s) { Slider(s, 1, 20 << 16); }, 0},
     {"perplanesoft", "red_5_alpha_20",
      [](EffectSession& s) {
        Slider(s, 1, 5 << 16);
        Slider(s, 4, 20 << 16);
      },
-     false},
-    {"edgeboost", "default", nullptr, false},
-    {"framehold", "default", TenSecondsIn, false},
-    {"Timecode", "default", TenSecondsIn, false},
+     0},
+    {"edgeboost", "default", nullptr, 0},
+    {"framehold", "default", TenSecondsIn, 0},
+    {"Timecode", "default", TenSecondsIn, 0},
+    {"Minimax", "default", nullptr, 0},
+    {"Minimax", "radius_10", [](EffectSession& s) { Slider(s, 2, 10); }, 0},
+    {"Minimax", "radius_100", [](EffectSession& s) { Slider(s, 2, 100); }, 0},
+    {"planeborrow", "default", nullptr, 0},
+    {"planeborrow", "measures_from_other_layers",
+     [](EffectSession& s) {
+       for (int32_t c = 1; c <= 4; ++c) Popup(s, 2 * c, 4 + c);  // luminance, hue, lightness, saturation
+     },
+     (1u << 1) | (1u << 3) | (1u << 5) | (1u << 7)},
+    {"alphasource", "default", nullptr, 0},
+    {"alphasource", "luminance_of_other_layer", [](EffectSession& s) { Popup(s, 2, 5); }, kOnParam1},
+    {"streak", "default", nullptr, 0},
+    {"streak", "length_100_angle_30",
+     [](EffectSession& s) {
+       s.Value(1).u.angle.value = 30 << 16;
+       Slider(s, 2, 100 << 16);
+     },
+     0},
+    {"umbra", "default", nullptr, 0},
+    {"umbra", "distance_50_softness_50",
+     [](EffectSession& s) {
+       Slider(s, 4, 50 << 16);
+       Slider(s, 5, 50 << 16);
+     },
+     0},
+    {"huesubst", "default", nullptr, 0},
+    {"huesubst", "shifted_tolerance_50_softness_50",
+     [](EffectSession& s) {
+       Slider(s, 2, 90 << 16);
+       Slider(s, 3, 20 << 16);
+       Slider(s, 4, -20 * 65536);
+       Slider(s, 6, 50 << 16);
+       Slider(s, 7, 50 << 16);
+       Popup(s, 8, 2);  // by hue
+     },
+     0},
+    {"Offset", "default", nullptr, 0},
+    {"Offset", "shifted_blend_half",
+     [](EffectSession& s) {
+       s.Value(1).u.point.x = 77 << 16;
+       s.Value(1).u.point.y = 301 << 16;
+       Slider(s, 2, 1 << 15);
+     },
+     0},
+    {"radialmap", "default", nullptr, 0},
+    {"radialmap", "rect_to_polar_half", [](EffectSession& s) {
+       Slider(s, 1, 1 << 15);
+       Popup(s, 2, 1);
+     }, 0},
+    {"radialmap", "polar_to_rect_full", [](EffectSession& s) {
+       Slider(s, 1, 1 << 16);
+       Popup(s, 2, 2);
+     }, 0},
+    {"Spherize", "default", nullptr, 0},
+    {"Spherize", "radius_250", [](EffectSession& s) { Slider(s, 1, 250 << 16); }, 0},
+    {"lumareveal", "default", nullptr, 0},
+    {"lumareveal", "halfway_softness_full",
+     [](EffectSession& s) {
+       Slider(s, 1, 1 << 15);
+       Slider(s, 2, 1 << 16);
+     },
+     1u << 3},
+    {"clockreveal", "default", nullptr, 0},
+    {"clockreveal", "halfway_both_feather_100",
+     [](EffectSession& s) {
+       HalfwayFeather100(s, 1, 5);
+       Popup(s, 4, 3);
+     },
+     0},
+    {"edgereveal", "default", nullptr, 0},
+    {"edgereveal", "halfway_angle_30_feather_100",
+     [](EffectSession& s) {
+       HalfwayFeather100(s, 1, 3);
+       s.Value(2).u.angle.value = 30 << 16;
+     },
+     0},
+    {"brightmatte", "default", nullptr, 0},
+    {"brightmatte", "similar_thin_3_feather_100",
+     [](EffectSession& s) {
+       Popup(s, 1, 3);  // Key Out Similar
+       Slider(s, 2, 128);
+       Slider(s, 3, 40);
+       Slider(s, 4, 3);
+       Slider(s, 5, 100 << 16);
+     },
+     0},
+    {"tintmatte", "default", nullptr, 0},
+    {"tintmatte", "tolerance_60_thin_-3_feather_100",
+     [](EffectSession& s) {
+       Slider(s, 2, 60);
+       Slider(s, 3, -3);
+       Slider(s, 4, 100 << 16);
+     },
+     0},
+    {"Venetian", "default", nullptr, 0},
+    {"Venetian", "halfway_width_1_angle_30",
+     [](EffectSession& s) {
+       Slider(s, 1, 50 << 16);
+       s.Value(2).u.angle.value = 30 << 16;
+       Slider(s, 3, 1 << 16);
+     },
+     0},
+    {"Venetian", "halfway_width_1_feather_100",
+     [](EffectSession& s) {
+       HalfwayFeather100(s, 1, 4);
+       Slider(s, 3, 1 << 16);
+     },
+     0},
 };
 
 constexpr int64_t kWithout = 0;  // the "processors" argument of the host's own iteration
@@ -158,9 +274,10 @@ struct Instance {
 
 std::vector<uint8_t> OutputBytes(EffectSession& session) {
   const World& world = session.output()->world;
-  std::vector<uint8_t> bytes;
+  const size_t rowBytes = 4 * static_cast<size_t>(std::max(world.width, 0));
+  std::vector<uint8_t> bytes(rowBytes * static_cast<size_t>(std::max(world.height, 0)));
   const uint8_t* row = reinterpret_cast<const uint8_t*>(world.data);
-  for (int32_t y = 0; y < world.height; ++y, row += world.rowBytes) bytes.insert(bytes.end(), row, row + 4 * world.width);
+  for (int32_t y = 0; y < world.height; ++y, row += world.rowBytes) std::memcpy(&bytes[y * rowBytes], row, rowBytes);
   return bytes;
 }
 
@@ -174,9 +291,12 @@ int32_t RenderOnce(EffectSession& session) {
   return result;
 }
 
+// The started sessions, ended before main returns: a session ends with the stand-in's
+// drawing ports, which must still exist then (they would not at static destruction).
+std::map<std::string, Instance> gInstances;
+
 Instance* Started(const EffectCase& c, FrameSize size, std::string* error) {
-  static std::map<std::string, Instance> instances;
-  Instance& instance = instances[std::string(c.module) + "/" + c.setting + "/" + std::to_string(size.height)];
+  Instance& instance = gInstances[std::string(c.module) + "/" + c.setting + "/" + std::to_string(size.height)];
   if (instance.session) return &instance;
   instance.module = standin::Module::Load(standin::ModulePath(c.module), error);
   if (!instance.module) return nullptr;
@@ -187,7 +307,9 @@ Instance* Started(const EffectCase& c, FrameSize size, std::string* error) {
     return nullptr;
   }
   session.SetInput(&Frame(size, 0));
-  if (c.secondLayer) session.SetLayer(1, &Frame(size, 1));
+  for (int32_t k = 1; k < 32; ++k) {
+    if (c.otherLayers & (1u << k)) session.SetLayer(k, &Frame(size, 1));
+  }
   if (c.apply != nullptr) c.apply(session);
   if (!UseProcessors(kWithout, error)) return nullptr;
   if (RenderOnce(session) != 0) {
@@ -262,6 +384,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  gInstances.clear();
   std::string error;
   UseProcessors(kWithout, &error);
   gExtension.reset();  // unloaded before the process ends

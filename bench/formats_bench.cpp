@@ -1,12 +1,18 @@
 // The image-file format modules reading and writing a 720 × 486 and a 1920 × 1080 RGB
-// frame through the stand-in format host, beside libtiff doing the same on the same
-// data in the same run. The files read are made by libtiff before the run, one per
-// compression; each benchmark checks its first result (the pixels read, or the file
-// written read back by libtiff) against the frame before it is timed.
+// frame through the stand-in format host, beside a peer library doing the same on the
+// same data in the same run: libtiff for TIFF, ffmpeg's libavcodec for Targa, its
+// libavformat and libavcodec for FLC/FLI (ffmpeg has no FLC encoder: the module's
+// writing stands alone); Filmstrip has no peer. The TIFF and Targa files read are made
+// by the peer before the run, one per compression; the FLC and Filmstrip files by the
+// modules' writers. Each benchmark checks its first result (the pixels read, or the file
+// written read back by the peer or the module) against the frame before it is timed.
 //
-// A new format or compression is one more line in kReadCases or kWriteCases.
+// A new TIFF compression is one more line in kReadCases or kWriteCases, a Targa one in
+// kTargaCases.
 #include "bench_frames.h"
 #include "format_session.h"
+#include "libav_peer.h"
+#include "sequence_session.h"
 #include "host_state.h"
 #include "module_loader.h"
 #include "tiff_codecs.h"
@@ -333,6 +339,367 @@ void LibtiffLzwDecoder(benchmark::State& state) {
   TIFFClose(tif);
 }
 
+// ----- Targa, beside libavcodec -----
+
+struct TargaCase {
+  const char* compression;  // in the benchmark's name
+  uint8_t runLength;        // the module's option and libavcodec's "rle"
+};
+const TargaCase kTargaCases[] = {{"raw", 0}, {"run_length", 1}};
+
+// The module's saved options: 24 bits per pixel, run-length or not, signed 'Kelb'.
+std::vector<uint8_t> TargaOptions(uint8_t runLength) {
+  std::vector<uint8_t> options(54, 0);
+  options[47] = 24;
+  std::memcpy(&options[48], "bleK", 4);
+  options[52] = runLength;
+  return options;
+}
+
+std::vector<uint8_t> BgrOf(const FormatImage& image) {
+  std::vector<uint8_t> bgr(3 * size_t(image.width) * image.height);
+  for (size_t i = 0; i < size_t(image.width) * image.height; ++i) {
+    for (int c = 0; c < 3; ++c) bgr[3 * i + c] = image.bytes[4 * i + 2 - c];
+  }
+  return bgr;
+}
+
+// A BGR24 frame decoded by libavcodec holds the image's pixels.
+bool SameAsFrame(const FormatImage& image, const AVFrame* frame) {
+  if (frame == nullptr || frame->format != AV_PIX_FMT_BGR24 || frame->width != image.width ||
+      frame->height != image.height) {
+    return false;
+  }
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+    for (int32_t x = 0; x < image.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        if (row[3 * x + c] != image.At(x, y, 2 - c)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[1 << 16];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+bool PutFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+// The Targa file libavcodec made for a case at a frame size.
+std::string TargaFile(const TargaCase& c, FrameSize size) {
+  const std::string path = TempPath(std::string("libav_") + c.compression + "_" + std::to_string(size.height) + ".tga");
+  static std::map<std::string, bool> made;
+  if (!made.count(path)) {
+    bench::LibavCodec encoder =
+        bench::LibavCodec::Encoder(AV_CODEC_ID_TARGA, size.width, size.height, "rle", c.runLength);
+    std::vector<uint8_t> file;
+    made[path] = encoder.ok() && encoder.Encode(BgrOf(Source(size)), &file) && PutFile(path, file);
+  }
+  return made[path] ? path : std::string();
+}
+
+// The RGB planes of two images agree (a Targa read gives alpha of its own).
+bool SameRgbPlanes(const FormatImage& a, const FormatImage& b) {
+  if (a.width != b.width || a.height != b.height || a.planes < 3 || b.planes < 3) return false;
+  for (int32_t y = 0; y < a.height; ++y) {
+    for (int32_t x = 0; x < a.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        if (a.At(x, y, c) != b.At(x, y, c)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+void TargaModuleRead(benchmark::State& state, const TargaCase& c) {
+  const FrameSize size = SizeOf(state.range(0));
+  std::string error;
+  standin::FormatSession* session = Session("TGA", &error);
+  const std::string path = TargaFile(c, size);
+  FormatImage image;
+  if (session == nullptr || path.empty() || session->Read(path, &image) != kFormatOk ||
+      !SameRgbPlanes(image, Source(size))) {
+    state.SkipWithError(session == nullptr ? error.c_str() : "the pixels read differ from the frame");
+    return;
+  }
+  for (auto _ : state) {
+    if (session->Read(path, &image) != kFormatOk) state.SkipWithError("the read failed");
+    standin::Host::Get().log.Clear();
+  }
+  bench::ReportMegapixels(state, size);
+}
+
+// libavcodec reading the same file: its bytes from the file, then decoded.
+void TargaLibavRead(benchmark::State& state, const TargaCase& c) {
+  const FrameSize size = SizeOf(state.range(0));
+  const std::string path = TargaFile(c, size);
+  bench::LibavCodec decoder = bench::LibavCodec::Decoder(AV_CODEC_ID_TARGA);
+  if (path.empty() || !decoder.ok() || !SameAsFrame(Source(size), decoder.Decode(FileBytes(path)))) {
+    state.SkipWithError("libavcodec's pixels differ from the frame");
+    return;
+  }
+  for (auto _ : state) {
+    if (decoder.Decode(FileBytes(path)) == nullptr) state.SkipWithError("the decode failed");
+  }
+  bench::ReportMegapixels(state, size);
+}
+
+void TargaModuleWrite(benchmark::State& state, const TargaCase& c) {
+  const FrameSize size = SizeOf(state.range(0));
+  std::string error;
+  standin::FormatSession* session = Session("TGA", &error);
+  if (session == nullptr) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string path = TempPath(std::string("ours_") + c.compression + ".tga");
+  SetSavedOptions(*session, TargaOptions(c.runLength));
+  bench::LibavCodec decoder = bench::LibavCodec::Decoder(AV_CODEC_ID_TARGA);
+  if (session->Write(path, Source(size)) != kFormatOk || !decoder.ok() ||
+      !SameAsFrame(Source(size), decoder.Decode(FileBytes(path)))) {
+    state.SkipWithError("libavcodec reads other pixels from the file written");
+    return;
+  }
+  for (auto _ : state) {
+    if (session->Write(path, Source(size)) != kFormatOk) state.SkipWithError("the write failed");
+    standin::Host::Get().log.Clear();
+  }
+  bench::ReportMegapixels(state, size);
+}
+
+// libavcodec writing the same frame: from the host's RGBA layout to its BGR24, encoded,
+// and the file stored.
+void TargaLibavWrite(benchmark::State& state, const TargaCase& c) {
+  const FrameSize size = SizeOf(state.range(0));
+  const std::string path = TempPath(std::string("libav_out_") + c.compression + ".tga");
+  bench::LibavCodec encoder =
+      bench::LibavCodec::Encoder(AV_CODEC_ID_TARGA, size.width, size.height, "rle", c.runLength);
+  bench::LibavCodec decoder = bench::LibavCodec::Decoder(AV_CODEC_ID_TARGA);
+  std::vector<uint8_t> file;
+  if (!encoder.ok() || !encoder.Encode(BgrOf(Source(size)), &file) || !decoder.ok() ||
+      !SameAsFrame(Source(size), decoder.Decode(file))) {
+    state.SkipWithError("libavcodec's own file reads back other pixels");
+    return;
+  }
+  for (auto _ : state) {
+    if (!encoder.Encode(BgrOf(Source(size)), &file) || !PutFile(path, file)) state.SkipWithError("the write failed");
+  }
+  bench::ReportMegapixels(state, size);
+}
+
+// ----- Sequence formats: FLC beside libavformat and libavcodec, Filmstrip alone -----
+
+constexpr int32_t kAnimationFrames = 8;  // the frames of every animation
+constexpr Fixed kAnimationRate = 25 << 16;
+
+// Frame k of the animation: the frame moved 8 k pixels to the right, so that every
+// frame after the first is a change of the one before.
+FormatImage AnimationFrame(FrameSize size, int32_t k) {
+  const FormatImage& source = Source(size);
+  FormatImage frame(kImageRgb, size.width, size.height, 4, 255);
+  for (int32_t y = 0; y < size.height; ++y) {
+    for (int32_t x = 0; x < size.width; ++x) {
+      const int32_t from = (x + size.width - 8 * k % size.width) % size.width;
+      for (int c = 0; c < 3; ++c) frame.At(x, y, c) = source.At(from, y, c);
+    }
+  }
+  return frame;
+}
+
+std::vector<FormatImage> AnimationFrames(FrameSize size) {
+  std::vector<FormatImage> frames;
+  for (int32_t k = 0; k < kAnimationFrames; ++k) frames.push_back(AnimationFrame(size, k));
+  return frames;
+}
+
+// A sequence format module, loaded once, with its host session.
+standin::SequenceSession* SequenceSessionOf(const char* module, std::string* error) {
+  struct Loaded {
+    std::unique_ptr<standin::Module> module;
+    std::unique_ptr<standin::SequenceSession> session;
+  };
+  static std::map<std::string, Loaded> loaded;
+  Loaded& entry = loaded[module];
+  if (entry.session) return entry.session.get();
+  entry.module = standin::Module::Load(standin::ModulePath(module), error);
+  if (!entry.module) return nullptr;
+  auto main = reinterpret_cast<FormatEntry>(entry.module->Entry("main"));
+  if (main == nullptr) {
+    *error = "no entry";
+    return nullptr;
+  }
+  entry.session = std::make_unique<standin::SequenceSession>(main, entry.module.get());
+  return entry.session.get();
+}
+standin::SequenceSession* FlcSession(std::string* error) { return SequenceSessionOf("flc", error); }
+
+bool SequenceWrite(standin::SequenceSession& session, const std::string& path, const std::vector<FormatImage>& frames) {
+  const int16_t columns = int16_t(frames[0].width), rows = int16_t(frames[0].height);
+  bool ok = session.OpenForWriting(path, columns, rows, kAnimationRate) == kFormatOk;
+  for (size_t k = 0; k < frames.size() && ok; ++k) ok = session.WriteFrame(frames[k]) == kFormatOk;
+  return session.CloseWriting() == kFormatOk && ok;
+}
+
+// Every frame of the file read by the module; `each` sees each indexed frame.
+template <class Each>
+bool SequenceRead(standin::SequenceSession& session, const std::string& path, Each each) {
+  bool ok = session.OpenForReading(path) == kFormatOk;
+  FormatImage frame;
+  for (int32_t k = 0; k < kAnimationFrames && ok; ++k) {
+    ok = session.ReadFrame(k * 40000, 1000000, &frame) == kFormatOk;
+    if (ok) each(frame);
+  }
+  return session.CloseReading() == kFormatOk && ok;
+}
+
+// An 8-bit frame with its palette from libavcodec, as RGB.
+FormatImage RgbOfPaletted(const AVFrame& frame) {
+  FormatImage image(kImageRgb, frame.width, frame.height, 4, 255);
+  const uint32_t* palette = reinterpret_cast<const uint32_t*>(frame.data[1]);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    for (int32_t x = 0; x < frame.width; ++x) {
+      const uint32_t colour = palette[frame.data[0][static_cast<ptrdiff_t>(y) * frame.linesize[0] + x]];
+      for (int c = 0; c < 3; ++c) image.At(x, y, c) = uint8_t(colour >> (16 - 8 * c));
+    }
+  }
+  return image;
+}
+
+// The file the module wrote for a frame size, checked once: the module and libavformat
+// read the same frames from it (libavformat also hands over the ring frame at the end,
+// which takes the animation back to its first frame).
+std::string FlcFile(FrameSize size) {
+  static std::map<int32_t, std::string> made;
+  if (made.count(size.height)) return made[size.height];
+  std::string error, path = TempPath("ours_" + std::to_string(size.height) + ".flc");
+  standin::SequenceSession* session = FlcSession(&error);
+  const std::vector<FormatImage> frames = AnimationFrames(size);
+  std::vector<FormatImage> ours, theirs;
+  const bool ok = session != nullptr && SequenceWrite(*session, path, frames) &&
+                  SequenceRead(*session, path, [&](const FormatImage& f) { ours.push_back(session->ToRgb(f)); }) &&
+                  bench::LibavDecodeFile(path, [&](const AVFrame& f) { theirs.push_back(RgbOfPaletted(f)); }) &&
+                  ours.size() == size_t(kAnimationFrames) && theirs.size() >= ours.size() &&
+                  std::equal(ours.begin(), ours.end(), theirs.begin(), SameRgbPlanes);
+  return made[size.height] = ok ? path : std::string();
+}
+
+// The figures count the pixels of every frame of the animation.
+void ReportAnimationMegapixels(benchmark::State& state, FrameSize size) {
+  bench::ReportMegapixels(state, FrameSize{size.width, size.height * kAnimationFrames});
+}
+
+void FlcModuleRead(benchmark::State& state) {
+  const FrameSize size = SizeOf(state.range(0));
+  std::string error;
+  standin::SequenceSession* session = FlcSession(&error);
+  const std::string path = FlcFile(size);
+  if (session == nullptr || path.empty()) {
+    state.SkipWithError(session == nullptr ? error.c_str() : "the module and libavformat read other frames");
+    return;
+  }
+  for (auto _ : state) {
+    if (!SequenceRead(*session, path, [](const FormatImage&) {})) state.SkipWithError("the read failed");
+    standin::Host::Get().log.Clear();
+  }
+  ReportAnimationMegapixels(state, size);
+}
+
+void FlcLibavRead(benchmark::State& state) {
+  const FrameSize size = SizeOf(state.range(0));
+  const std::string path = FlcFile(size);
+  if (path.empty()) {
+    state.SkipWithError("the module and libavformat read other frames");
+    return;
+  }
+  for (auto _ : state) {
+    int32_t frames = 0;
+    if (!bench::LibavDecodeFile(path, [&](const AVFrame&) { ++frames; }) || frames < kAnimationFrames) {
+      state.SkipWithError("the decode failed");
+    }
+  }
+  ReportAnimationMegapixels(state, size);
+}
+
+// The module writing the animation; FlcFile checked what it writes.
+void FlcModuleWrite(benchmark::State& state) {
+  const FrameSize size = SizeOf(state.range(0));
+  std::string error;
+  standin::SequenceSession* session = FlcSession(&error);
+  if (session == nullptr || FlcFile(size).empty()) {
+    state.SkipWithError(session == nullptr ? error.c_str() : "the module and libavformat read other frames");
+    return;
+  }
+  const std::vector<FormatImage> frames = AnimationFrames(size);
+  const std::string path = TempPath("ours_out.flc");
+  for (auto _ : state) {
+    if (!SequenceWrite(*session, path, frames)) state.SkipWithError("the write failed");
+    standin::Host::Get().log.Clear();
+  }
+  ReportAnimationMegapixels(state, size);
+}
+
+// The Filmstrip file the module wrote for a frame size (the same eight frames), checked
+// once: every frame reads back as written. No other program reads or writes the format.
+std::string FilmFile(FrameSize size) {
+  static std::map<int32_t, std::string> made;
+  if (made.count(size.height)) return made[size.height];
+  std::string error, path = TempPath("ours_" + std::to_string(size.height) + ".flm");
+  standin::SequenceSession* session = SequenceSessionOf("Film", &error);
+  const std::vector<FormatImage> frames = AnimationFrames(size);
+  std::vector<FormatImage> read;
+  const bool ok = session != nullptr && SequenceWrite(*session, path, frames) &&
+                  SequenceRead(*session, path, [&](const FormatImage& f) { read.push_back(f); }) && read == frames;
+  return made[size.height] = ok ? path : std::string();
+}
+
+void FilmModuleRead(benchmark::State& state) {
+  const FrameSize size = SizeOf(state.range(0));
+  std::string error;
+  standin::SequenceSession* session = SequenceSessionOf("Film", &error);
+  const std::string path = FilmFile(size);
+  if (session == nullptr || path.empty()) {
+    state.SkipWithError(session == nullptr ? error.c_str() : "the frames read differ from those written");
+    return;
+  }
+  for (auto _ : state) {
+    if (!SequenceRead(*session, path, [](const FormatImage&) {})) state.SkipWithError("the read failed");
+    standin::Host::Get().log.Clear();
+  }
+  ReportAnimationMegapixels(state, size);
+}
+
+void FilmModuleWrite(benchmark::State& state) {
+  const FrameSize size = SizeOf(state.range(0));
+  std::string error;
+  standin::SequenceSession* session = SequenceSessionOf("Film", &error);
+  if (session == nullptr || FilmFile(size).empty()) {
+    state.SkipWithError(session == nullptr ? error.c_str() : "the frames read differ from those written");
+    return;
+  }
+  const std::vector<FormatImage> frames = AnimationFrames(size);
+  const std::string path = TempPath("ours_out.flm");
+  for (auto _ : state) {
+    if (!SequenceWrite(*session, path, frames)) state.SkipWithError("the write failed");
+    standin::Host::Get().log.Clear();
+  }
+  ReportAnimationMegapixels(state, size);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgName("height");
   for (const FrameSize& size : bench::kFrameSizes) b->Arg(size.height);
@@ -357,6 +724,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Write/libtiff/") + c.compression).c_str(), LibtiffWriteCase, c)
         ->Apply(Sizes);
   }
+  for (const TargaCase& c : kTargaCases) {
+    const std::string name = std::string("/TGA/") + c.compression;
+    benchmark::RegisterBenchmark(("Read" + name).c_str(), TargaModuleRead, c)->Apply(Sizes);
+    benchmark::RegisterBenchmark(("Read/libavcodec" + name).c_str(), TargaLibavRead, c)->Apply(Sizes);
+    benchmark::RegisterBenchmark(("Write" + name).c_str(), TargaModuleWrite, c)->Apply(Sizes);
+    benchmark::RegisterBenchmark(("Write/libavcodec" + name).c_str(), TargaLibavWrite, c)->Apply(Sizes);
+  }
+  benchmark::RegisterBenchmark("Read/flc/8_frames", FlcModuleRead)->Apply(Sizes);
+  benchmark::RegisterBenchmark("Read/libavformat/flc/8_frames", FlcLibavRead)->Apply(Sizes);
+  benchmark::RegisterBenchmark("Write/flc/8_frames", FlcModuleWrite)->Apply(Sizes);
+  benchmark::RegisterBenchmark("Read/Film/8_frames", FilmModuleRead)->Apply(Sizes);
+  benchmark::RegisterBenchmark("Write/Film/8_frames", FilmModuleWrite)->Apply(Sizes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -40,9 +40,12 @@ standin::Image& Frame() {
   return *frame;
 }
 
+// The started session, ended before main returns: it ends with the stand-in's
+// drawing ports, which must still exist then (they would not at static destruction).
+std::unique_ptr<standin::Module> module;
+std::unique_ptr<standin::EffectSession> session;
+
 standin::EffectSession& Minimax() {
-  static std::unique_ptr<standin::Module> module;
-  static std::unique_ptr<standin::EffectSession> session;
   if (!session) {
     std::string error;
     module = standin::Module::Load(standin::ModulePath("Minimax"), &error);
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  session.reset();
   benchmark::Shutdown();
   return 0;
 }
