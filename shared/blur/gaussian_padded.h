@@ -1,0 +1,17 @@
+// The Gaussian filter's inner loop over a buffer padded with zeros, so that every tap
+// of every byte can be read: several pixels at a time, with SSE2 (every build targets
+// it) or, where the processor has it, AVX2, chosen at run time. Exact: the integers of
+// the product-table definition (tests compare with a plainly written reference).
+#pragma once
+
+#include "blur/gaussian_filter.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Byte j of the result, for j in [0, count): (w[0] × src[j] + the sum over k = 1..reach
+// of w[k] × (src[j − k·stride] + src[j + k·stride])) / the kernel sum, truncated. Every
+// src[j ± k·stride] must be readable (zeros stand for taps outside the line). The
+// divider must have its multiplier (kernel sums below 2^23); weights at most 255.
+void FilterPaddedBytes(const uint8_t* src, ptrdiff_t stride, int32_t count, int32_t reach, const uint16_t* weights,
+                       const KernelSumDivider& divider, uint8_t* out);
