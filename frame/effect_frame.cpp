@@ -95,6 +95,9 @@ int32_t AddParam(ParamDefiner* definer) {
 void SetSliderRange(ParamDefiner* definer, int32_t validMin, int32_t validMax, int32_t sliderMin, int32_t sliderMax,
                     int32_t defaultValue) {
   SliderValue& slider = definer->record.u.slider;
+  // The record is reused: a popup or checkbox before may have left bytes in the texts.
+  slider.text1[0] = '\0';
+  slider.text2[0] = '\0';
   slider.value = defaultValue;
   slider.validMin = validMin;
   slider.validMax = validMax;

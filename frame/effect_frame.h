@@ -73,8 +73,8 @@ void StartParam(ParamDefiner* definer, int32_t kind, int32_t nameText);
 void StartUnnamedParam(ParamDefiner* definer, int32_t kind);
 // Appends the record with index -1; counts it when the host accepts it.
 int32_t AddParam(ParamDefiner* definer);
-// Sets a slider's ranges and default (Fixed numbers for a FixedSlider) and starts its
-// value at the default.
+// Sets a slider's ranges and default (Fixed numbers for a FixedSlider), starts its
+// value at the default and empties its two texts (another kind may have left bytes there).
 void SetSliderRange(ParamDefiner* definer, int32_t validMin, int32_t validMax, int32_t sliderMin, int32_t sliderMax,
                     int32_t defaultValue);
 

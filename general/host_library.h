@@ -268,7 +268,9 @@ enum : int32_t { kSwitchVideo = 1 };
 struct LayerInfo {
   uint8_t reserved0[16];
   char name[32];             // the layer's own name, empty when it has none
-  char sourceName[32];       // the name of its source
+  // The name of its source. Its length is the host's: room for the longest name the
+  // host writes, so that none runs past the caller's record.
+  char sourceName[256];
 };
 
 // The block of a WorldHandle: pixels of 4 bytes, alpha first.

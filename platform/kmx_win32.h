@@ -129,6 +129,41 @@ inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
 
+// Text on a one-bit bitmap of a memory device context (GDI32 and USER32), for the
+// Filmstrip labels. Bitmap rows are padded to 16 bits, the most significant bit leftmost,
+// 1 white.
+#define WINAPIV
+typedef char* LPSTR;
+typedef struct OpaqueGdiObject* HGDIOBJ;
+typedef HGDIOBJ HDC;
+typedef HGDIOBJ HBITMAP;
+typedef HGDIOBJ HBRUSH;
+typedef struct tagRECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+} RECT;
+typedef struct tagSIZE {
+  LONG cx;
+  LONG cy;
+} SIZE;
+#define WHITE_BRUSH 0
+#define SYSTEM_FONT 13
+
+KMX_WIN32_API HDC WINAPI CreateCompatibleDC(HDC dc);
+KMX_WIN32_API HGDIOBJ WINAPI GetStockObject(int object);
+KMX_WIN32_API HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
+KMX_WIN32_API HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+KMX_WIN32_API int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+KMX_WIN32_API BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
+KMX_WIN32_API BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
+KMX_WIN32_API LONG WINAPI GetBitmapBits(HBITMAP bitmap, LONG bytes, LPVOID bits);
+KMX_WIN32_API BOOL WINAPI DeleteDC(HDC dc);
+KMX_WIN32_API BOOL WINAPI DeleteObject(HGDIOBJ object);
+KMX_WIN32_API int WINAPIV wsprintfA(LPSTR out, LPCSTR format, ...);
+KMX_WIN32_API int WINAPI lstrlenA(LPCSTR text);
+
 // The C runtime's pseudo-random numbers, 0..0x7FFF, as the Windows runtime makes them
 // (state · 214013 + 2531011, bits 16 to 30; the modules never seed it). The Linux builds
 // take them from the stand-in's runtime (msvcrt), not from glibc's rand, whose numbers

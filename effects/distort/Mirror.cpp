@@ -12,7 +12,7 @@
 namespace {
 
 enum Texts { kTextAbout = 0, kTextCenter = 1, kTextAngle = 2 };
-enum Params { kParamCenter = 1, kParamAngle = 2 };
+enum Params { kParamReflectionCenter = 1, kParamReflectionAngle = 2 };
 
 const char* const kTexts[] = {
     KMX_ABOUT_TEXT("Mirror", "Reflect an image across a line through a chosen point."),
@@ -107,9 +107,9 @@ int32_t KMX_CALL MirrorPixel(void* refcon, int32_t x, int32_t y, ArgbPixel* src,
 int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World* output) {
   HostUtilities* utils = in->utils;
   MirrorContext context = {};
-  context.cx = params[kParamCenter]->u.point.x;
-  context.cy = params[kParamCenter]->u.point.y;
-  const double r = static_cast<double>(NormalAngle(params[kParamAngle]->u.angle.value)) / 65536.0 * kRadiansPerDegree;
+  context.cx = params[kParamReflectionCenter]->u.point.x;
+  context.cy = params[kParamReflectionCenter]->u.point.y;
+  const double r = static_cast<double>(NormalAngle(params[kParamReflectionAngle]->u.angle.value)) / 65536.0 * kRadiansPerDegree;
   context.s = ToFixedRounded(utils->sinFn(r));
   context.c = ToFixedRounded(utils->cosFn(r));
   context.sNeg = ToFixedRounded(utils->sinFn(-r));

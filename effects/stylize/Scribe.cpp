@@ -194,10 +194,7 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   record.paramFlags = 0;
   for (const Popup& p : popups) {
     StartParam(&definer, kParamPopup, p.nameText);
-    record.u.popup.value = p.defaultChoice;
-    record.u.popup.choiceCount = p.choiceCount;
-    record.u.popup.defaultChoice = p.defaultChoice;
-    record.u.popup.choices = EffectText(in, p.choicesText);
+    SetPopup(&definer, p.choicesText, p.choiceCount, p.defaultChoice);
     if ((result = AddParam(&definer)) != 0) return result;
   }
   out->paramCount = definer.registered + 1;

@@ -1,8 +1,8 @@
 // The host library's Toolbox routines that the modules import by name from
-// Kinehost1.dll: memory, resources, dialogs and controls, pens and rectangles, and a
-// few utilities. Our own declarations of what the modules call; integers are int16
-// unless marked, four-character codes 32-bit values, Str255 strings carry a length
-// byte.
+// Kinehost1.dll: memory, resources, dialogs and controls, pens and rectangles, ports,
+// colours and text, and a few utilities. Our own declarations of what the modules
+// call; integers are int16 unless marked, four-character codes 32-bit values, Str255
+// strings carry a length byte.
 //
 // Do not include this header together with the Win32 header in one translation unit:
 // both name routines alike (InsetRect, SetRect) with other arguments.
@@ -75,6 +75,31 @@ KMX_HOST_LIBRARY void KMX_CALL _OffsetRect(Rect* rect, int16_t dh, int16_t dv);
 KMX_HOST_LIBRARY void KMX_CALL _SetRect(Rect* rect, int16_t left, int16_t top, int16_t right, int16_t bottom);
 KMX_HOST_LIBRARY Boolean KMX_CALL SectRect(const Rect* a, const Rect* b, Rect* out);
 KMX_HOST_LIBRARY void KMX_CALL SetRect(WinRect* rect, int16_t left, int16_t top, int16_t right, int16_t bottom);
+// An off-screen world of `depth` bits per pixel over `bounds`; the colour table and device
+// are NULL in every call the modules make. The result is 0 or the library's error.
+KMX_HOST_LIBRARY OSErr KMX_CALL NewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds, Handle colourTable,
+                                         Handle device, int32_t flags);
+KMX_HOST_LIBRARY void KMX_CALL DisposeGWorld(GWorldPtr world);
+
+// ----- Ports, colours and text -----
+KMX_HOST_LIBRARY void KMX_CALL GetGWorld(CGrafPtr* port, GDHandle* device);
+KMX_HOST_LIBRARY void KMX_CALL SetGWorld(CGrafPtr port, GDHandle device);
+KMX_HOST_LIBRARY void KMX_CALL GetForeColor(RGBColor* colour);
+KMX_HOST_LIBRARY void KMX_CALL GetBackColor(RGBColor* colour);
+KMX_HOST_LIBRARY void KMX_CALL RGBForeColor(const RGBColor* colour);
+KMX_HOST_LIBRARY void KMX_CALL RGBBackColor(const RGBColor* colour);
+// The number of the font named by a Str255; 0 (the system font) when there is none.
+KMX_HOST_LIBRARY void KMX_CALL GetFNum(const unsigned char* name, int16_t* number);
+KMX_HOST_LIBRARY void KMX_CALL TextFont(int16_t font);
+KMX_HOST_LIBRARY void KMX_CALL TextSize(int16_t size);
+KMX_HOST_LIBRARY void KMX_CALL TextFace(int16_t face);
+KMX_HOST_LIBRARY void KMX_CALL TextMode(int16_t mode);
+KMX_HOST_LIBRARY void KMX_CALL FontMetrics(FMetricRec* metrics);
+// The width in pixels of `count` characters of `text` from `first` on.
+KMX_HOST_LIBRARY int16_t KMX_CALL TextWidth(const void* text, int16_t first, int16_t count);
+// Fills the box with the back colour and draws the text in it in the fore colour, lines
+// separated by carriage returns.
+KMX_HOST_LIBRARY void KMX_CALL TextBox(const void* text, int32_t length, const Rect* box, int16_t justification);
 
 // ----- Utilities -----
 KMX_HOST_LIBRARY OSErr KMX_CALL Gestalt(OSType selector, int32_t* response);

@@ -16,6 +16,8 @@ typedef unsigned char Str255[256];
 typedef struct OpaqueWindow* WindowPtr;
 typedef WindowPtr DialogPtr;
 typedef Handle ControlHandle;
+// An off-screen graphics world; opaque to the modules.
+typedef struct OpaqueGWorld* GWorldPtr;
 
 // What GetMainDevice's handle leads to: the main screen's bounds at byte 18.
 struct DeviceRecord {
@@ -30,6 +32,55 @@ struct RegionRecord {
   Rect bounds;
 };
 KMX_ASSERT_OFFSET(RegionRecord, bounds, 2);
+
+// A colour of the drawing routines: 16 bits per component.
+struct RGBColor {
+  uint16_t red;
+  uint16_t green;
+  uint16_t blue;
+};
+KMX_ASSERT_SIZE(RGBColor, 6);
+
+// A drawing port as the modules see it: its text settings at their offsets; the rest of
+// the record is the library's.
+struct GrafPort {
+  uint8_t reserved0[84];
+  int16_t txFont;
+  uint8_t txFace;
+  uint8_t reserved87;
+  int16_t txMode;
+  int16_t txSize;
+};
+KMX_ASSERT_OFFSET(GrafPort, txFont, 84);
+KMX_ASSERT_OFFSET(GrafPort, txFace, 86);
+KMX_ASSERT_OFFSET(GrafPort, txMode, 88);
+KMX_ASSERT_OFFSET(GrafPort, txSize, 90);
+typedef GrafPort* CGrafPtr;
+// A drawing device (GetMainDevice's kind of handle).
+typedef Handle GDHandle;
+
+// What the drawingPort handle of an effect's output World leads to: the port at byte 32
+// and the device at byte 36 (pointer-sized slots in the 64-bit build).
+struct DrawingPortBlock {
+  uint8_t reserved0[32];
+  CGrafPtr port;
+  GDHandle device;
+};
+KMX_ASSERT_OFFSET(DrawingPortBlock, port, 32);
+KMX_ASSERT_OFFSET(DrawingPortBlock, device, 36);
+
+// FontMetrics' answer for the port's font, size and face.
+struct FMetricRec {
+  Fixed ascent;
+  Fixed descent;
+  Fixed leading;
+  Fixed widMax;
+  Handle wTabHandle;
+};
+KMX_ASSERT_OFFSET(FMetricRec, wTabHandle, 16);
+
+// TextBox's justifications.
+enum TextJustification : int16_t { kJustLeft = 0, kJustCenter = 1, kJustRight = -1 };
 
 // A rectangle as Windows keeps it: four int32, left, top, right, bottom.
 struct WinRect {

@@ -31,8 +31,9 @@ constexpr int32_t kRenameLayerDataSize = 36;
 constexpr int32_t kTransferModeDataSize = 16;
 constexpr int32_t kOpenRequestFlag = 1;
 constexpr int32_t kTypeListEnd = -1;
-// The largest side of a composition (and of a layer) the host makes.
-constexpr int32_t kMaxSide = 8000;
+// The largest side the composition settings hold (a 16-bit field); whether the host
+// can make a composition that large is the host's to answer.
+constexpr int32_t kMaxSide = INT16_MAX;
 // Results of a file the import refuses.
 constexpr int32_t kBadFile = -50;
 constexpr int32_t kTooLarge = -108;
@@ -266,13 +267,10 @@ int32_t MakeGroupCompName(const char* baseName, char* out, int32_t groupNumber) 
   return 0;
 }
 
-// A layer's rectangle as the host can place it: ordered, and no larger than a
-// composition side.
-bool UsableRect(const LayerRecord& record) {
-  return record.top <= record.bottom && record.left <= record.right &&
-         static_cast<int64_t>(record.bottom) - record.top <= kMaxSide &&
-         static_cast<int64_t>(record.right) - record.left <= kMaxSide;
-}
+// A layer's rectangle the import can place: ordered. (Its centre must fit 16.16 too,
+// which AddFootageLayer checks.) A layer larger than its canvas is valid; whether the
+// host can place it is the host's to answer.
+bool UsableRect(const LayerRecord& record) { return record.top <= record.bottom && record.left <= record.right; }
 
 int32_t ImportLayer(Import* import, int32_t index, const int16_t* roles, int32_t count) {
   SeqSpec spec = nullptr;
@@ -297,8 +295,9 @@ int32_t ImportLayer(Import* import, int32_t index, const int16_t* roles, int32_t
   result = AddFootageLayer(item, target, &record, &layer);
   if (result != 0) return result;
   if (role != kGroupBase) {
-    // A bottom layer made plain by ComputeClipGroupRoles has nothing to clip to.
-    if (role == kPlainLayer) record.clipping = 0;
+    // A clipped bottom layer made plain by ComputeClipGroupRoles has nothing to clip
+    // to; any other plain layer keeps its flag (clipping byte not 0).
+    if (role == kPlainLayer && record.clipping == 1) record.clipping = 0;
     result = ApplyLayerAttributes(&record, layer);
     if (result != 0) return result;
   }
@@ -349,7 +348,9 @@ int32_t ImportLayeredFile(File file, const LayerFileInfo* info, const FileLocati
 
 Boolean KMX_CALL ImportCommand(int32_t, int32_t command) {
   if (command != GeneralCommandNumber()) return 0;
-  if (KMX_BRACKET(BEE_StartGroup(GeneralText(kImportUndoGroup), 0)) != 0) return 1;
+  // The text is looked up before the bracket raises the counter.
+  const char* groupName = GeneralText(kImportUndoGroup);
+  if (KMX_BRACKET(BEE_StartGroup(groupName, 0)) != 0) return 1;
   File file = nullptr;
   FileLocation location = {};
   uint8_t chosen = 0;

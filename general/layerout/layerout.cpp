@@ -32,6 +32,7 @@ constexpr int32_t kChannelLengthSpacing = 2;  // the channel id between two leng
 constexpr int kChannels = 4;
 constexpr int32_t kNameCharacters = 32;       // CatExt's limit for the file name
 constexpr int32_t kLayerNameBytes = 32;
+constexpr size_t kStreamValueBytes = 512;
 constexpr int32_t kStopAnswer = 517;          // the host callback's "stop"
 // The notice picture: 300 by 240 pixels after a 10-byte header.
 constexpr OSType kPictureType = FourCharCode('P', 'I', 'C', 'T');
@@ -130,7 +131,9 @@ int32_t GetLayerExportInfo(int32_t index, ItemHandle composition, char* name, Bl
   TransferModeRecord transfer = LayerRecordOf(layer)->transfer;
   TransferModeToBlendKey(&transfer, key, unsupported);
 
-  double value[8] = {};  // the stream value: a double percentage first
+  // The stream value: a double percentage first. The host may write a value of up to
+  // 512 bytes (the room a stream value has in the set-value command's block).
+  double value[kStreamValueBytes / sizeof(double)] = {};
   HostTime now = CurrentTime(composition);
   result = KMX_BRACKET(BEE_GetStreamFPV(layer, kStreamOpacity, &now, 0, value));
   if (result != 0) return result;
@@ -461,12 +464,11 @@ int32_t ExportLayeredFile(ItemHandle composition, int32_t total, int32_t active,
     }
   }
 
-  // Clean-up, every step, the first error kept. The group is undone only when it was
-  // closed and holds an edit: an empty group is no undo step, and undoing then would take
-  // back the user's own last change.
-  int32_t ended = KMX_BRACKET(BEE_EndGroup());
-  KeepFirstError(&result, ended);
-  if (ended == 0 && edited) KeepFirstError(&result, KMX_BRACKET(BEE_Undo()));
+  // Clean-up, every step, the first error kept. The group is undone whenever it holds an
+  // edit, whatever ending it answered, so that every layer is as it was; an empty group
+  // is no undo step, and undoing then would take back the user's own last change.
+  KeepFirstError(&result, KMX_BRACKET(BEE_EndGroup()));
+  if (edited) KeepFirstError(&result, KMX_BRACKET(BEE_Undo()));
   if (layerImage != nullptr) KeepFirstError(&result, KMX_BRACKET(BM_DisposeWorld(layerImage)));
   KeepFirstError(&result, KMX_BRACKET(FILE_Close(file)));
   KeepFirstError(&result, KMX_BRACKET(FILE_Dispose(file)));

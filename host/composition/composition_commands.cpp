@@ -84,10 +84,12 @@ int32_t Composer::Command(int32_t command, void* record) {
       auto* args = static_cast<NewCompCommand*>(record);
       const CompSettings* settings = args->settings;
       if (settings == nullptr || !isFolderOrNone(args->folder)) return bad("no settings or an unknown folder");
-      if (settings->width < 1 || settings->height < 1 || settings->width > kMaxCompSide ||
-          settings->height > kMaxCompSide || settings->aspectNumerator < 1 || settings->aspectDenominator < 1) {
-        return bad("a size or pixel aspect the engine does not make");
+      if (settings->width < 1 || settings->height < 1 || settings->aspectNumerator < 1 ||
+          settings->aspectDenominator < 1) {
+        return bad("a size or pixel aspect no composition has");
       }
+      // Larger than the engine makes: an answer, as a host out of memory gives it.
+      if (settings->width > kMaxCompSide || settings->height > kMaxCompSide) return kEngineNoMemory;
       ItemHandle comp = NewComposition(BoundedText(settings->name, sizeof settings->name), settings->width,
                                        settings->height, args->folder);
       FindItem(comp)->aspectNumerator = settings->aspectNumerator;
@@ -138,6 +140,8 @@ int32_t Composer::Command(int32_t command, void* record) {
         return bad("a layer the file does not have");
       }
       if (error != 0) return error;
+      // Footage larger than a composition the engine makes is refused the same way.
+      if (width > kMaxCompSide || height > kMaxCompSide) return kEngineNoMemory;
       // A layer without pixels still makes an item, without video.
       args->item = width > 0 && height > 0 ? NewFootage(name, width, height, std::move(argb), args->folder)
                                            : NewSoundFootage(name, args->folder);

@@ -114,6 +114,8 @@ class Composer {
   int32_t AdjustForDownsample(int32_t h, int32_t v, int32_t factor, int16_t* outH, int16_t* outV);
   int32_t DoCommand(int32_t command, void* record);
   int32_t StartGroup(const char* name);
+  // Ends the group; a planned failure is answered after the group is ended (a host
+  // that closes its undo step and then reports a problem).
   int32_t EndGroup();
   // Undoes the latest undo step: a closed group that holds an edit, or an edit made
   // outside a group. With no step, nothing happens.
@@ -162,6 +164,9 @@ class Composer {
   // must ask PixelAddress).
   int32_t worldRowPadPixels = 0;
   bool recordShowsPixelAddress = true;
+  // Whether BEE_GetLayerInfo fills a name field completely, without a zero, for a name
+  // as long as the field or longer (as a host may); false: cut, and a zero.
+  bool layerInfoFillsNames = false;
 
   // Forgets the project, the images and the undo steps (every Host::Reset).
   void Reset();

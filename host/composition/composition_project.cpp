@@ -76,6 +76,7 @@ void Composer::Reset() {
   *callbackWords_ = BeeGlobals{nullptr, 0};
   worldRowPadPixels = 0;
   recordShowsPixelAddress = true;
+  layerInfoFillsNames = false;
 }
 
 // ----- Building -----
@@ -338,8 +339,15 @@ int32_t Composer::GetLayerInfo(LayerHandle layer, LayerInfo* info) {
     return kEngineBadParameter;
   }
   std::memset(info, 0, sizeof *info);
-  CopyName(found->state.name, info->name, sizeof info->name);
-  CopyName(ItemName(LayerRecordOf(layer)->source), info->sourceName, sizeof info->sourceName);
+  auto fill = [this](const std::string& name, char* field, size_t size) {
+    if (layerInfoFillsNames && name.size() >= size) {
+      std::memcpy(field, name.data(), size);  // the whole field, no zero
+    } else {
+      CopyName(name, field, size);
+    }
+  };
+  fill(found->state.name, info->name, sizeof info->name);
+  fill(ItemName(LayerRecordOf(layer)->source), info->sourceName, sizeof info->sourceName);
   return 0;
 }
 
@@ -457,17 +465,16 @@ int32_t Composer::StartGroup(const char* name) {
 int32_t Composer::EndGroup() {
   Host& host = Host::Get();
   int32_t fault = GeneralHost::Get().Enter("BEE_EndGroup");
-  if (fault != 0) return fault;
   if (groupDepth_ == 0) {
     host.Misuse("BEE_EndGroup without BEE_StartGroup");
-    return kEngineBadParameter;
+    return fault != 0 ? fault : kEngineBadParameter;
   }
   if (--groupDepth_ == 0) {
     // A group without an edit is no undo step.
     if (groupEdited_) undo_.emplace_back(groupName_, std::move(groupBefore_));
     groupBefore_.reset();
   }
-  return 0;
+  return fault;
 }
 
 int32_t Composer::Undo() {

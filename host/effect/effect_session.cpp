@@ -157,6 +157,7 @@ int32_t EffectSession::Render() {
   output_ = std::make_unique<Image>(std::max<int32_t>(out.width, 0), std::max<int32_t>(out.height, 0), outputRowPad,
                                     outputFill);
   if (hasOutputExtent_) output_->world.extent = outputExtent_;
+  drawing_.Attach(&output_->world);
   in.originH = out.origin.h;
   in.originV = out.origin.v;
   in.updateRect = hasUpdateArea_ ? updateArea_ : output_->world.extent;

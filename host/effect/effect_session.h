@@ -4,6 +4,7 @@
 
 #include "effect_host.h"
 #include "image.h"
+#include "text_ports.h"
 
 #include <functional>
 #include <map>
@@ -90,6 +91,10 @@ class EffectSession {
   Image* output() { return output_.get(); }
   // Whether the last PrepareFrame reported an unchanged frame.
   bool unchangedFrame() const { return unchanged_; }
+  // The drawing port of the output buffer (its World's drawingPort); its text settings
+  // and colours stay from one render to the next.
+  DrawingPort& outputPort() { return drawing_.port; }
+  GDHandle outputDevice() { return drawing_.device(); }
   // Checked-out records not yet checked in.
   int outstandingCheckouts() const { return static_cast<int>(checkouts_.size()); }
   // The parameter index a checked-out record was filled with; -1 when the record is not
@@ -130,6 +135,7 @@ class EffectSession {
   std::vector<ParamRecord> renderParams_;
   std::vector<ParamRecord*> renderPointers_;
   std::unique_ptr<Image> output_;
+  WorldDrawing drawing_;
   std::vector<std::pair<const ParamRecord*, int32_t>> checkouts_;  // record, parameter index
   bool unchanged_ = false;
 };

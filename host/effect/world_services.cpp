@@ -22,7 +22,12 @@ int32_t KMX_CALL NewWorld(EffectRef, int32_t width, int32_t height, int32_t flag
     Host::Get().Misuse("newWorld without a World to describe the buffer");
     return kHostBadParameter;
   }
-  return Host::Get().worlds.Make(width, height, (flags & 1) != 0, out);
+  // A test can plan "newWorld without pixels": the buffer is made (and must still be
+  // disposed of) but described without pixels, as a host short of memory might.
+  const bool withoutPixels = Host::Get().faults.Next("newWorld without pixels") != 0;
+  const int32_t result = Host::Get().worlds.Make(width, height, (flags & 1) != 0, out);
+  if (result == 0 && withoutPixels) out->data = nullptr;
+  return result;
 }
 
 // The record is left as it is; its pixels are poisoned and freed.

@@ -19,6 +19,7 @@ SequenceInfo& SequenceSession::info() { return infoRecord_; }
 
 int16_t SequenceSession::RunPhases(int16_t plan) {
   FormatExchange& r = record();
+  r.memoryBudget = budget;
   int16_t result = Call(plan);
   if (result == 0) result = Call(static_cast<int16_t>(plan + 1));
   if (result != 0) return result;
@@ -35,6 +36,7 @@ int16_t SequenceSession::OpenForReading(const std::string& path) {
   r.pixels = nullptr;
   r.area = Rect{0, 0, 0, 0};
   for (int16_t i = 0; i < 4; ++i) r.planeOrder[i] = i;
+  r.memoryBudget = budget;
   int16_t result = Call(kReadPlan);
   if (result == 0) result = Call(kReadSetup);
   if (result != 0) CloseFile();

@@ -37,6 +37,9 @@ class SequenceSession : public FormatSession {
   // Selectors 29 to 32, then closes the file.
   int16_t CloseWriting();
 
+  // The memory budget the host offers at the start of every group of phases.
+  int32_t budget = 16 * 1024 * 1024;
+
   // The image RGB as the host shows an indexed frame: each index through the record's
   // colour tables, alpha 255.
   FormatImage ToRgb(const FormatImage& indexed);

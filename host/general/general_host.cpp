@@ -72,6 +72,7 @@ void GeneralHost::Reset() {
   preferences_.clear();
   preferences_[{FourCharCode('P', 'r', 'e', 'f'), 131}] = DefaultCompPreference();
   lists_.clear();
+  editReadRecords = nullptr;
 }
 
 int32_t GeneralHost::ReturnError(int32_t result) {

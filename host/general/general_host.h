@@ -7,6 +7,7 @@
 #include "host_library.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,6 +114,12 @@ class GeneralHost {
   OpaqueHostList* FindList(HostList list, const char* service);
   bool DisposeList(HostList list);
   int LiveLists() const { return static_cast<int>(lists_.size()); }
+
+  // ----- The layered-file reader -----
+  // Run by D_RM3_ReadHeader on the layer records it read, before they go into the
+  // list: a test makes the records a host whose reader checks less would hand out
+  // (a reversed rectangle, say). Empty: the records as read.
+  std::function<void(LayerRecord* records, int32_t count)> editReadRecords;
 
   // Puts the counter at rest, forgets menus, reports, lists and levels, and restores
   // versions and preferences (runs on every Host::Reset).

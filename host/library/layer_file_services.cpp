@@ -172,6 +172,11 @@ int32_t KMX_CALL D_RM3_ReadHeader(File file, LayerFileInfo* info) {
   layerfile::ParsedFile parsed;
   result = layerfile::ReadLayeredFile(bytes.data(), bytes.size(), &parsed);
   if (result != 0) return result;
+  if (GeneralHost::Get().editReadRecords) {
+    static_assert(sizeof(layerfile::LayerEntry) == sizeof(LayerRecord), "the list holds the host's records");
+    GeneralHost::Get().editReadRecords(reinterpret_cast<LayerRecord*>(parsed.layers.data()),
+                                       static_cast<int32_t>(parsed.layers.size()));
+  }
   HostList list = GeneralHost::Get().NewList(sizeof(LayerRecord));
   OpaqueHostList* items = GeneralHost::Get().FindList(list, "D_RM3_ReadHeader");
   for (const layerfile::LayerEntry& entry : parsed.layers) {

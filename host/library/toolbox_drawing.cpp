@@ -57,3 +57,26 @@ Boolean KMX_CALL SectRect(const Rect* a, const Rect* b, Rect* out) {
 void KMX_CALL SetRect(WinRect* rect, int16_t left, int16_t top, int16_t right, int16_t bottom) {
   *rect = WinRect{left, top, right, bottom};
 }
+
+// Off-screen worlds: a record of the depth and bounds asked for. Nothing the modules do
+// draws into them; the log shows each one made and disposed of.
+struct OpaqueGWorld {
+  int16_t depth;
+  Rect bounds;
+};
+
+OSErr KMX_CALL NewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds, Handle, Handle, int32_t flags) {
+  *world = nullptr;
+  if (int32_t fault = Host::Get().Enter("NewGWorld", std::to_string(depth) + " " + std::to_string(bounds->bottom - bounds->top) +
+                                                         "x" + std::to_string(bounds->right - bounds->left) + " flags " +
+                                                         std::to_string(flags))) {
+    return static_cast<OSErr>(fault);
+  }
+  *world = new OpaqueGWorld{depth, *bounds};
+  return 0;
+}
+
+void KMX_CALL DisposeGWorld(GWorldPtr world) {
+  Host::Get().Enter("DisposeGWorld");
+  delete world;
+}

@@ -20,6 +20,36 @@
 #include <string>
 #include <vector>
 
+// One item of a dialog's item list (DITL) as stored: its type, box and text.
+struct DialogItemText {
+  int type;
+  Rect box;
+  const char* text;
+};
+
+// Checks item list `id` of the current resource file, item by item: four zero bytes, the
+// box, the type, the text (padded to an even length).
+inline void ExpectDialogItems(int16_t id, const std::vector<DialogItemText>& items) {
+  Handle list = standin::Toolbox::Get().LoadResource(FourCharCode('D', 'I', 'T', 'L'), id, false);
+  ASSERT_NE(list, nullptr);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*list);
+  auto le16 = [&](size_t at) { return int16_t(bytes[at] | bytes[at + 1] << 8); };
+  ASSERT_EQ(le16(0), int16_t(items.size() - 1)) << "the count of items less one";
+  size_t at = 2;
+  for (const DialogItemText& item : items) {
+    SCOPED_TRACE(item.text);
+    EXPECT_EQ(std::string(bytes + at, bytes + at + 4), std::string(4, '\0'));
+    EXPECT_EQ(le16(at + 4), item.box.top);
+    EXPECT_EQ(le16(at + 6), item.box.left);
+    EXPECT_EQ(le16(at + 8), item.box.bottom);
+    EXPECT_EQ(le16(at + 10), item.box.right);
+    EXPECT_EQ(bytes[at + 12], item.type);
+    const size_t length = bytes[at + 13];
+    EXPECT_EQ(std::string(bytes + at + 14, bytes + at + 14 + length), item.text);
+    at += 14 + length + (length & 1);
+  }
+}
+
 class FormatTest : public ::testing::Test {
  protected:
   void SetUp() override { standin::Host::Get().Reset(); }

@@ -19,11 +19,10 @@ extern "C" void KMX_CALL FormatMain(int16_t selector, FormatExchange* record, Mo
     case kReadEnd: FlicReadEnd(record, slot, result); break;
     case kOptionsPlan: QuarterMemoryBudget(record, slot, result); break;
     case kWritePlan: HalveMemoryBudget(record, slot, result); break;
-    // Writing is not built yet: say so instead of writing nothing.
-    case kWriteSetup:
-    case kWriteStep:
-    case kSeqOpenSetup:
-    case kSeqCloseSetup: *result = kFormatUnsupported; break;
+    case kWriteSetup: FlicWriteSetup(record, slot, result); break;
+    case kWriteStep: FlicWriteStep(record, slot, result); break;
+    case kSeqOpenSetup: FlicSeqOpenSetup(record, slot, result); break;
+    case kSeqCloseSetup: FlicSeqCloseSetup(record, slot, result); break;
     // About, the options and size phases, WriteEnd, the other sequence selectors.
     default: NoOpHandler(record, slot, result); break;
   }

@@ -2,6 +2,7 @@
 // and decoding context, and the phase handlers the dispatcher calls.
 #pragma once
 
+#include "flc_codec.h"
 #include "sequence_support.h"
 
 #include <cstdint>
@@ -89,3 +90,37 @@ int16_t DecodeFlicFrame(FormatExchange* record, FlicDecodeContext* context, uint
 void FlicReadSetup(FormatExchange* record, void* slot, int16_t* result);
 void FlicReadStep(FormatExchange* record, void* slot, int16_t* result);
 void FlicReadEnd(FormatExchange* record, void* slot, int16_t* result);
+
+// ----- Writer -----
+
+#pragma pack(push, 1)
+// Kept in savedOptions from SeqOpenSetup to SeqCloseSetup. Handle slots are
+// pointer-sized in the 64-bit build.
+struct FlicWriterState {
+  uint8_t header[kFlicHeaderSize];           // the file header being built
+  double framesPerSecond;
+  uint8_t isFlc;                             // 1 FLC, 0 FLI
+  uint8_t valid;                             // 1
+  Handle rgbBuffer;                          // the frame in hand, WriteSetup to WriteStep
+  uint8_t cubePalette[kCubePaletteBytes];
+  Handle firstFrame;                         // indices of the first frame written, for the ring frame
+  uint8_t writtenPalette[kCubePaletteBytes];  // the palette written into the file
+  Handle previousFrame;                      // indices of the frame before the next one
+  int32_t frameSize;                         // columns x rows
+  uint8_t ready;                             // 1
+  uint8_t reserved1691;
+};
+#pragma pack(pop)
+KMX_ASSERT_OFFSET(FlicWriterState, rgbBuffer, 138);
+KMX_ASSERT_OFFSET(FlicWriterState, cubePalette, 142);
+KMX_ASSERT_OFFSET(FlicWriterState, firstFrame, 910);
+KMX_ASSERT_OFFSET(FlicWriterState, writtenPalette, 914);
+KMX_ASSERT_OFFSET(FlicWriterState, previousFrame, 1682);
+KMX_ASSERT_OFFSET(FlicWriterState, frameSize, 1686);
+KMX_ASSERT_OFFSET(FlicWriterState, ready, 1690);
+KMX_ASSERT_SIZE(FlicWriterState, 1692);
+
+void FlicSeqOpenSetup(FormatExchange* record, void* slot, int16_t* result);
+void FlicWriteSetup(FormatExchange* record, void* slot, int16_t* result);
+void FlicWriteStep(FormatExchange* record, void* slot, int16_t* result);
+void FlicSeqCloseSetup(FormatExchange* record, void* slot, int16_t* result);

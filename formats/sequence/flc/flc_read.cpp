@@ -132,7 +132,7 @@ void FlicReadSetup(FormatExchange* record, void*, int16_t* result) {
 
   // An earlier handle is the host's to have released with ReadEnd.
   record->savedOptions = record->allocateHandle(static_cast<int32_t>(sizeof state));
-  *result = record->savedOptions == nullptr ? kFormatNoMemory : SaveFlicReaderState(record, state);
+  *result = record->savedOptions == nullptr ? static_cast<int16_t>(kFormatNoMemory) : SaveFlicReaderState(record, state);
 }
 
 void FlicReadStep(FormatExchange* record, void*, int16_t* result) {
@@ -165,8 +165,9 @@ void FlicReadStep(FormatExchange* record, void*, int16_t* result) {
     status = GetFileLength(context.file, &context.fileLength);
   }
   if (status == kFormatOk) {
-    uint32_t first = state.isFlc ? GetLittle32(state.header + kHeaderFrame1) : kFliFirstFrame;
-    status = first <= context.fileLength ? DecodeFrames(record, &context, first, frame + 1) : kFormatBadFile;
+    uint32_t first = state.isFlc ? GetLittle32(state.header + kHeaderFrame1) : uint32_t{kFliFirstFrame};
+    status = first <= context.fileLength ? DecodeFrames(record, &context, first, frame + 1)
+                                          : static_cast<int16_t>(kFormatBadFile);
   }
   if (status == kFormatOk) status = DeliverFrame(record, context);
   record->pixels = nullptr;

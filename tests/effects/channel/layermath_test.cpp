@@ -354,8 +354,9 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 // ImageChops.<function>(layer, second) on the RGB bytes of two 256 × 256 images.
 std::vector<uint8_t> Chops(const std::string& function, const Image& layer, const Image& second) {
-  const std::string dir = testing::TempDir();
-  const std::string a = dir + "layermath-a.rgb", b = dir + "layermath-b.rgb", out = dir + "layermath-out.rgb";
+  // Named after the process: other builds may run this test at the same time.
+  const std::string dir = testing::TempDir() + "layermath-" + std::to_string(getpid());
+  const std::string a = dir + "-a.rgb", b = dir + "-b.rgb", out = dir + "-out.rgb";
   WriteBytes(a, RgbBytes(layer));
   WriteBytes(b, RgbBytes(second));
   std::remove(out.c_str());

@@ -151,8 +151,9 @@ TEST_F(MirrorTest, TheRightHalfMatchesImageMagicksFlop) {
   for (int width : {1, 9, 15}) {
     SCOPED_TRACE(testing::Message() << "width " << width);
     std::unique_ptr<Image> layer = fixtures::ImageBuilder(width, 6).Seeded(15 + width, 1).Build();
-    const std::string dir = testing::TempDir();
-    const std::string in = dir + "mirror-in.pam", out = dir + "mirror-flop.pam";
+    // Named after the process: other builds may run this test at the same time.
+    const std::string dir = testing::TempDir() + "mirror-" + std::to_string(getpid());
+    const std::string in = dir + "-in.pam", out = dir + "-flop.pam";
     ASSERT_TRUE(fixtures::WritePam(in, layer->world));
     std::remove(out.c_str());
     const std::string command = "/usr/bin/convert " + in + " -flop " + out;

@@ -207,6 +207,9 @@ TEST_F(LayerloadTest, ImportsEveryLayerBottomFirstWithItsAttributes) {
                                      "LIST_GetItem", "PREF_ReadData", "FILE_Dispose", "BEE_EndGroup"}) {
     for (int level : general().LevelsOf(service)) EXPECT_EQ(level, 1) << service;
   }
+  // The undo group's name is looked up before the bracket around BEE_StartGroup.
+  ASSERT_FALSE(general().LevelsOf("STR_BallStringLookup").empty());
+  for (int level : general().LevelsOf("STR_BallStringLookup")) EXPECT_EQ(level, 0);
 
   ASSERT_EQ(BEE_Undo(), 0);
   EXPECT_TRUE(engine().Items().empty()) << "one undo removes the whole import";
@@ -362,8 +365,8 @@ TEST_F(LayerloadTest, MenuAlwaysEnabledAndOtherCommandsIgnored) {
   EXPECT_TRUE(Services().empty());
 }
 
-// A cancelled dialog, a file that is not layered, damaged, or larger than the host
-// makes: nothing imported, the file object disposed, the empty group ended.
+// A cancelled dialog, a file that is not layered or damaged: nothing imported, the file
+// object disposed, the empty group ended.
 TEST_F(LayerloadTest, NothingImportedFromCancelledOrRefusedFiles) {
   files().QueueChoices({FileChoice::Cancel()});
   EXPECT_TRUE(session().Command(session().command()));
@@ -386,8 +389,6 @@ TEST_F(LayerloadTest, NothingImportedFromCancelledOrRefusedFiles) {
       {"not layered", notLayered},
       {"cut short", cut},
       {"count too high", countTooHigh},
-      {"wider than the host makes", standin::layerfile::Encode(Canvas(8001, 1))},
-      {"taller than the host makes", standin::layerfile::Encode(Canvas(1, 8001))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,6 +398,134 @@ TEST_F(LayerloadTest, NothingImportedFromCancelledOrRefusedFiles) {
     ExpectNothingImported();
     EXPECT_EQ(Logged("FILE_Dispose").size(), 1u);
   }
+}
+
+// A plain layer keeps its clipping byte as its preserve-transparency flag (any byte but
+// 0); only clipped layers at the bottom, which have nothing to clip to, lose it.
+TEST_F(LayerloadTest, PlainLayersKeepTheirClippingFlag) {
+  const struct {
+    std::vector<uint8_t> clips;
+    std::vector<int32_t> flags;  // of the main composition's layers, bottom first
+  } cases[] = {
+      {{0, 2, 0}, {0, kPreserveTransparency, 0}},
+      {{255, 0}, {kPreserveTransparency, 0}},
+      {{1, 1, 2}, {0, 0, kPreserveTransparency}},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (uint8_t clip : c.clips) trace += std::to_string(clip) + " ";
+    SCOPED_TRACE(trace);
+    engine().Reset();
+    ASSERT_TRUE(ImportImage("flags.rmd", Clipped(c.clips)));
+    ASSERT_EQ(Comps().size(), 1u) << "no group";
+    ItemHandle comp = MainComp();
+    ASSERT_EQ(engine().LayerCount(comp), static_cast<int32_t>(c.flags.size()));
+    for (size_t i = 0; i < c.flags.size(); ++i) {
+      EXPECT_EQ(ModeFlags(FromBottom(comp, static_cast<int32_t>(i))), c.flags[i]) << "layer " << i;
+    }
+  }
+}
+
+// Sizes the import can represent go to the host, which answers for what it cannot
+// make: a canvas or a layer beyond the engine's 8000 pixels gets the engine's error,
+// and the import stops there (what was made stays in the undo group, nothing is
+// selected, nothing is left behind). Layers of 8000 pixels, larger than their canvas,
+// are placed.
+TEST_F(LayerloadTest, SizesTheHostCannotMakeAreTheHostsToRefuse) {
+  LayeredImage largest = Canvas(20, 10);
+  largest.layers = {Layer("Wide", 0, -4000, 1, 4000, 1), Layer("Tall", -3990, 0, 4010, 1, 2)};
+  ASSERT_TRUE(ImportImage("large.rmd", largest));
+  ItemHandle comp = MainComp();
+  ASSERT_NE(comp, nullptr);
+  ASSERT_EQ(engine().LayerCount(comp), 2);
+  EXPECT_EQ(engine().ItemWidth(Source(FromBottom(comp, 0))), 8000);
+  EXPECT_EQ(engine().State(FromBottom(comp, 0))->x, 0);
+  EXPECT_EQ(engine().ItemHeight(Source(FromBottom(comp, 1))), 8000);
+  EXPECT_EQ(engine().State(FromBottom(comp, 1))->y, 10 * kOne);
+  EXPECT_EQ(general().selections.size(), 1u);
+
+  const struct {
+    const char* name;
+    LayeredImage image;
+    size_t comps;        // made before the refusal
+    int32_t layers;      // of the main composition
+  } cases[] = {
+      {"a canvas wider than the engine makes", [] {
+         LayeredImage image = Canvas(8001, 1);
+         image.layers = {Layer("A", 0, 0, 1, 1, 1)};
+         return image;
+       }(), 0, 0},
+      {"a canvas taller than the engine makes", [] {
+         LayeredImage image = Canvas(1, 8001);
+         image.layers = {Layer("A", 0, 0, 1, 1, 1)};
+         return image;
+       }(), 0, 0},
+      {"a layer wider than the engine makes", [] {
+         LayeredImage image = Canvas(20, 10);
+         image.layers = {Layer("A", 0, 0, 10, 20, 1), Layer("Wider", 0, 0, 1, 8001, 2), Layer("C", 0, 0, 1, 1, 3)};
+         return image;
+       }(), 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine().Reset();
+    general().selections.clear();
+    ASSERT_TRUE(ImportImage("large.rmd", c.image));
+    EXPECT_EQ(ItemsOfType(standin::kItemFolder).size(), 1u) << "made before, kept in the undo group";
+    ASSERT_EQ(Comps().size(), c.comps);
+    if (c.comps > 0) {
+      EXPECT_EQ(engine().LayerCount(MainComp()), c.layers);
+    }
+    EXPECT_TRUE(general().selections.empty());
+    EXPECT_EQ(engine().UndoSteps(), std::vector<std::string>{"Import As Comp"});
+  }
+}
+
+// Rectangles a host's reader might hand out unchecked: a reversed one, or one whose
+// centre does not fit 16.16, ends the import before its layer is placed; one at the
+// 16-bit limits, far larger than the canvas, is placed at its centre.
+TEST_F(LayerloadTest, RectanglesAtAndPastTheImportsLimits) {
+  const struct {
+    const char* name;
+    int32_t top, left, bottom, right;
+    bool placed;
+    Fixed x, y;
+  } cases[] = {
+      {"the 16-bit limits", -32767, -32767, 32767, 32767, true, 0, 0},
+      {"bottom above top", 10, 0, 0, 20, false, 0, 0},
+      {"right left of left", 0, 20, 10, 0, false, 0, 0},
+      {"an empty rectangle", 5, 7, 5, 7, true, 7 * kOne, 5 * kOne},
+      {"a centre past 16.16", 0, INT32_MAX - 1, 10, INT32_MAX, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine().Reset();
+    general().selections.clear();
+    LayeredImage image = Canvas(20, 10);
+    image.layers = {Layer("A", 0, 0, 10, 20, 1), Layer("B", 0, 0, 10, 20, 2)};
+    static int32_t rect[4];
+    rect[0] = c.top;
+    rect[1] = c.left;
+    rect[2] = c.bottom;
+    rect[3] = c.right;
+    general().editReadRecords = [](LayerRecord* records, int32_t count) {
+      ASSERT_EQ(count, 2);
+      records[1].top = rect[0];
+      records[1].left = rect[1];
+      records[1].bottom = rect[2];
+      records[1].right = rect[3];
+    };
+    ASSERT_TRUE(ImportImage("rects.rmd", image));
+    ItemHandle comp = MainComp();
+    ASSERT_NE(comp, nullptr);
+    ASSERT_EQ(engine().LayerCount(comp), c.placed ? 2 : 1);
+    EXPECT_EQ(general().selections.size(), c.placed ? 1u : 0u);
+    if (c.placed) {
+      EXPECT_EQ(engine().State(FromBottom(comp, 1))->x, c.x);
+      EXPECT_EQ(engine().State(FromBottom(comp, 1))->y, c.y);
+    }
+  }
+  general().editReadRecords = nullptr;
 }
 
 // The header information is disposed of whenever it was read, also when closing the

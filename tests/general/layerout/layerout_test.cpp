@@ -407,6 +407,21 @@ TEST_F(LayeroutTest, NamesOpacitiesAndFilesOverwritten) {
   EXPECT_EQ(file.layers[1].argb, Coded(2, 2, 2)) << "rendered at full opacity";
 }
 
+// A host that fills the 32-byte name field, and the source name's, to the last byte
+// without a zero: the export takes 31 characters and reads nothing past either field.
+TEST_F(LayeroutTest, NameFieldsFilledToTheirLastByte) {
+  engine().layerInfoFillsNames = true;
+  NewComp("Names", 6, 6);
+  LayerHandle own = AddFootage("Source", 2, 2, Coded(2, 2, 1), kOne, kOne);
+  AddFootage(std::string(300, 's'), 2, 2, Coded(2, 2, 2), 4 * kOne, 4 * kOne);
+  engine().State(own)->name = std::string(32, 'n');
+  ASSERT_TRUE(Export());
+  LayeredImage file = ReadBack(SavedPath());
+  ASSERT_EQ(file.layers.size(), 2u);
+  EXPECT_EQ(file.layers[0].name, std::string(31, 'n'));
+  EXPECT_EQ(file.layers[1].name, std::string(31, 's')) << "no name of its own: the source's";
+}
+
 TEST_F(LayeroutTest, LayersExportedInOnePassAreTheOnesImaged) {
   NewComp("Shifting", 10, 10);
   AddFootage("Bottom", 2, 2, Coded(2, 2, 1), kOne, kOne);
@@ -506,8 +521,9 @@ TEST_F(LayeroutTest, FailureAtEveryCallRestoresEverything) {
       }
       EXPECT_TRUE(failed);
     }
-    // A group that could not be closed or undone keeps the export's changes.
-    if (service != "BEE_EndGroup" && service != "BEE_Undo") {
+    // Only a group that could not be undone keeps the export's changes: one whose ending
+    // failed is still undone.
+    if (service != "BEE_Undo") {
       EXPECT_TRUE(State() == before) << "the composition as it was";
     }
     EXPECT_EQ(general().Counter(), standin::GeneralHost::kCounterRest);

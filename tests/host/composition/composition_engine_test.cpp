@@ -96,10 +96,12 @@ TEST_F(ComposerTest, ProjectRecordsLieAtTheHostsOffsets) {
   EXPECT_EQ(engine().GetLayerInfo(bottom, &info), 0);
   EXPECT_STREQ(info.name, "Mine");
   EXPECT_STREQ(info.sourceName, "red");
-  ItemHandle longName = engine().NewFootage(std::string(40, 'x'), 1, 1, Solid(1, 1, 255, 0, 0, 0));
+  ItemHandle longName = engine().NewFootage(std::string(300, 'x'), 1, 1, Solid(1, 1, 255, 0, 0, 0));
   LayerHandle longLayer = engine().AddLayer(comp, longName, 0, 0);
+  engine().State(longLayer)->name = std::string(40, 'y');
   EXPECT_EQ(engine().GetLayerInfo(longLayer, &info), 0);
-  EXPECT_EQ(std::string(info.sourceName), std::string(31, 'x')) << "names are cut to their fields";
+  EXPECT_EQ(std::string(info.name), std::string(31, 'y')) << "names are cut to their fields";
+  EXPECT_EQ(std::string(info.sourceName), std::string(255, 'x'));
 
   engine().SetDownsample(comp, 3);
   int16_t width, height;

@@ -49,6 +49,16 @@ TEST_F(WorldServicesTest, NewWorldClearsOrLeavesPoisonAndIsCounted) {
   host().faults.FailAt("newWorld", host().faults.Calls("newWorld") + 1, -108);
   EXPECT_EQ(utils().newWorld(ref(), 4, 4, 1, &refused), -108);
   EXPECT_EQ(host().Live().worlds, 0);
+
+  // A planned world without pixels is made and counted, and described with no pixels.
+  World bare;
+  host().faults.FailAt("newWorld without pixels", host().faults.Calls("newWorld without pixels") + 1, 1);
+  EXPECT_EQ(utils().newWorld(ref(), 4, 3, 1, &bare), 0);
+  EXPECT_EQ(bare.data, nullptr);
+  EXPECT_EQ(bare.width, 4);
+  EXPECT_EQ(host().Live().worlds, 1);
+  EXPECT_EQ(utils().disposeWorld(ref(), &bare), 0);
+  EXPECT_EQ(host().Live().worlds, 0);
 }
 
 // Expected copy by nearest neighbour on pixel centres, computed independently in doubles.

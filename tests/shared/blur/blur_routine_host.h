@@ -73,13 +73,7 @@ class BlurRoutinesTest : public ::testing::Test {
 
   Host& host() { return Host::Get(); }
 
-  std::vector<std::string> LogOf(const std::string& service) {
-    std::vector<std::string> entries;
-    for (const std::string& entry : host().log.Entries()) {
-      if (entry.compare(0, service.size() + 1, service + " ") == 0) entries.push_back(entry);
-    }
-    return entries;
-  }
+  std::vector<std::string> LogOf(const std::string& service) { return host().log.EntriesOf(service); }
 
   EffectInput in_;
   HostUtilities utils_;

@@ -1,7 +1,9 @@
-// The routines the channel effects share: the requested-area PrepareFrame and the
-// channel bytes from the host's pixel measures.
+// The routines the channel effects share: the requested-area PrepareFrame, the centred
+// placement of a layer of another size, and the channel bytes from the host's pixel
+// measures.
 #include "effect_fixture.h"
 
+#include "channel/centred_rects.h"
 #include "channel/pixel_measures.h"
 #include "channel/requested_area.h"
 
@@ -47,6 +49,38 @@ TEST(RequestedAreaTest, TheRenderOriginIsTheLow16BitsOfTheHostsOrigin) {
   const Point16 origin = RenderOrigin(&in);
   EXPECT_EQ(origin.h, 20);
   EXPECT_EQ(origin.v, -10);
+}
+
+TEST(CentredRectsTest, ASourceIsPlacedUnscaledInTheMiddle) {
+  struct Axis {
+    int16_t buffer, source;
+    int16_t srcStart, srcEnd, dstStart, dstEnd;
+  };
+  const Axis axes[] = {
+      {13, 10, 0, 10, 1, 11},    // smaller: the extra pixel of an odd difference after it
+      {10, 13, 2, 12, 0, 10},    // larger: the extra pixel cut from its start
+      {10, 10, 0, 10, 0, 10},
+      {12, 10, 0, 10, 1, 11},
+      {10, 12, 1, 11, 0, 10},
+      {1, 4, 2, 3, 0, 1},
+      {4, 1, 0, 1, 1, 2},
+  };
+  for (const Axis& h : axes) {
+    for (const Axis& v : axes) {
+      SCOPED_TRACE(testing::Message() << "width " << h.buffer << " from " << h.source << ", height " << v.buffer
+                                      << " from " << v.source);
+      Rect src, dst;
+      CentredRects(h.buffer, v.buffer, h.source, v.source, &src, &dst);
+      EXPECT_EQ(src.left, h.srcStart);
+      EXPECT_EQ(src.right, h.srcEnd);
+      EXPECT_EQ(dst.left, h.dstStart);
+      EXPECT_EQ(dst.right, h.dstEnd);
+      EXPECT_EQ(src.top, v.srcStart);
+      EXPECT_EQ(src.bottom, v.srcEnd);
+      EXPECT_EQ(dst.top, v.dstStart);
+      EXPECT_EQ(dst.bottom, v.dstEnd);
+    }
+  }
 }
 
 class PixelMeasuresTest : public ServiceTest {};

@@ -300,6 +300,31 @@ TEST(TiffLzw, PredictorStripsDecodeToThePixelsOfAnotherDecoder) {
   }
 }
 
+// A stream that fills the string table to its last entry (4095) without a clear code,
+// then goes on with codes that add nothing: the table ends where it ends, the codes stay
+// 12 bits wide, and the bytes are the reference decoder's.
+TEST(TiffLzw, AStreamThatFillsTheTableWithoutAClearCode) {
+  CodeWriter writer;
+  writer.Put(256);
+  int width = 9;
+  int entries = 258;
+  const int codes = 1 + (4096 - 258) + 20;  // the first adds nothing, the last 20 find the table full
+  for (int i = 0; i < codes; ++i) {
+    writer.Put('a' + i % 3, width);
+    if (i > 0 && entries < 4096) ++entries;
+    if (entries + 1 == (1 << width) && width < 12) ++width;
+  }
+  writer.Put(257, width);
+  const Bytes stream = writer.bytes();
+  const ReferenceResult reference = ReferenceDecode(stream);
+  ASSERT_TRUE(reference.ok);
+  ASSERT_EQ(reference.bytes.size(), size_t(codes));
+  EXPECT_EQ(reference.widths.back(), 12);
+  Bytes output;
+  EXPECT_TRUE(Decode(stream, reference.bytes.size(), &output));
+  EXPECT_EQ(output, reference.bytes);
+}
+
 TEST(TiffLzw, DamagedStreamsStayInsideTheirBuffers) {
   // Every truncation of a real strip: either a clean failure or the full, right bytes.
   TiffStrips tiff;

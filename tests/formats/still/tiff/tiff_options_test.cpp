@@ -50,39 +50,17 @@ class TiffOptionsTest : public TiffTest {
 
 TEST_F(TiffOptionsTest, TheDialogAsTheResourcesDescribeIt) {
   // The item list: types, boxes and texts.
-  Handle list = GetResource(FourCharCode('D', 'I', 'T', 'L'), 16001);
-  ASSERT_NE(list, nullptr);
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*list);
-  auto le16 = [&](size_t at) { return int16_t(bytes[at] | bytes[at + 1] << 8); };
-  const struct {
-    int type;
-    Rect box;
-    const char* text;
-  } items[] = {
-      {4, {15, 170, 35, 230}, "OK"},
-      {4, {45, 170, 65, 230}, "Cancel"},
-      {0x80, {11, 166, 39, 234}, ""},
-      {6, {20, 20, 36, 145}, "24 bits/pixel"},
-      {6, {38, 20, 54, 145}, "32 bits/pixel"},
-      {0x80, {10, 10, 60, 156}, ""},
-      {0x88, {3, 26, 19, 98}, "Resolution"},
-      {5, {68, 12, 84, 172}, "LZW Compression"},
-      {5, {84, 12, 100, 172}, "IBM PC Byte Order"},
-  };
-  ASSERT_EQ(le16(0), 8) << "nine items";
-  size_t at = 2;
-  for (const auto& item : items) {
-    SCOPED_TRACE(item.text);
-    EXPECT_EQ(std::string(bytes + at, bytes + at + 4), std::string(4, '\0'));
-    EXPECT_EQ(le16(at + 4), item.box.top);
-    EXPECT_EQ(le16(at + 6), item.box.left);
-    EXPECT_EQ(le16(at + 8), item.box.bottom);
-    EXPECT_EQ(le16(at + 10), item.box.right);
-    EXPECT_EQ(bytes[at + 12], item.type);
-    const size_t length = bytes[at + 13];
-    EXPECT_EQ(std::string(bytes + at + 14, bytes + at + 14 + length), item.text);
-    at += 14 + length + (length & 1);
-  }
+  ExpectDialogItems(16001, {
+                               {4, {15, 170, 35, 230}, "OK"},
+                               {4, {45, 170, 65, 230}, "Cancel"},
+                               {0x80, {11, 166, 39, 234}, ""},
+                               {6, {20, 20, 36, 145}, "24 bits/pixel"},
+                               {6, {38, 20, 54, 145}, "32 bits/pixel"},
+                               {0x80, {10, 10, 60, 156}, ""},
+                               {0x88, {3, 26, 19, 98}, "Resolution"},
+                               {5, {68, 12, 84, 172}, "LZW Compression"},
+                               {5, {84, 12, 100, 172}, "IBM PC Byte Order"},
+                           });
 
   // The dialog: 112 x 244, window kind 5, centred on a 640 x 480 screen.
   EXPECT_EQ(Options({ScriptedEvent::Key(13)}), kFormatOk);

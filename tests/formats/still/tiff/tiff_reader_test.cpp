@@ -37,7 +37,7 @@ TEST_F(TiffTest, ReadsEveryFixtureAsAnotherProgramDecodesIt) {
       "rgb_packbits.tif",      "rgb_planar_raw.tif",     "rgba_raw.tif",
       "rgba_lzw_predictor.tif", "rgba_planar_raw.tif",   "grey_raw.tif",
       "grey_lzw.tif",          "grey_lzw_predictor.tif", "grey_packbits.tif",
-      "grey_min_is_white.tif", "palette_256.tif",        "palette_257.tif",
+      "grey_min_is_white.tif", "grey_min_is_white_lzw_predictor.tif", "palette_256.tif", "palette_257.tif",
       "palette_257_packbits_be.tif", "palette_256_lzw_predictor.tif", "bilevel_raw.tif",
       "bilevel_lzw.tif",       "bilevel_packbits.tif",   "bilevel_min_is_white.tif",
       "ccitt_fill1.tif",       "ccitt_fill2.tif",

@@ -1,0 +1,101 @@
+// The Targa module's reader on any bytes: the built module loaded by the stand-in host,
+// the input in the file the host opens, and the read phases as the host runs them
+// (ReadPlan, ReadSetup, ReadStep until pixels is NULL, ReadEnd). The host takes every
+// chunk by reading each byte the record describes, so that a chunk larger than its
+// buffer shows (AddressSanitizer); the image itself is not kept, which lets a header of
+// 30000 x 30000 run without the host's memory for it. A misuse the host sees, a chunk
+// outside the image or a block left behind ends the run as a crash.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "format_session.h"
+#include "host_state.h"
+#include "module_loader.h"
+
+namespace {
+
+std::unique_ptr<standin::Module> g_module;
+std::string g_path;
+volatile uint8_t g_sink;
+
+void Fail(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  __builtin_trap();
+}
+
+// What the host does with a chunk: checks where it goes and reads it.
+void TakeChunk(const FormatExchange& r) {
+  const Rect& a = r.area;
+  if (a.top < 0 || a.left != 0 || a.top >= a.bottom || a.bottom > r.rows || a.right != r.columns) {
+    Fail("a chunk outside the image");
+  }
+  const int32_t pixelBytes = (r.lastPlane - r.firstPlane) * r.planeStride + 1;
+  if (r.pixelStride < pixelBytes || r.rowStride < int32_t(r.columns) * r.pixelStride) Fail("a chunk's layout");
+  const uint8_t* pixels = static_cast<const uint8_t*>(r.pixels);
+  uint8_t sum = 0;
+  for (int32_t y = 0; y < a.bottom - a.top; ++y) {
+    const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * r.rowStride;
+    for (int32_t x = 0; x < r.columns; ++x) {
+      for (int32_t i = 0; i < pixelBytes; ++i) sum ^= row[x * r.pixelStride + i];
+    }
+  }
+  g_sink = sum;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string error;
+  g_module = standin::Module::Load(standin::ModulePath("TGA"), &error);
+  if (!g_module) {
+    std::fprintf(stderr, "cannot load TGA.KMX: %s\n", error.c_str());
+    std::abort();
+  }
+  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  g_path = std::string(folder) + "/kmx_targa_fuzz_" + std::to_string(getpid()) + ".tga";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(g_path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size > 0) std::fwrite(data, 1, size, file);
+  std::fclose(file);
+
+  standin::Host& host = standin::Host::Get();
+  host.Reset();
+  {
+    auto entry = reinterpret_cast<FormatEntry>(g_module->Entry("main"));
+    standin::FormatSession session(entry, g_module.get());
+    FormatExchange& r = session.record();
+    if (!session.OpenFile(g_path, false)) std::abort();
+    int16_t result = session.Call(kReadPlan);
+    if (result == 0) result = session.Call(kReadSetup);
+    if (result == 0) {
+      if (r.auxData != nullptr && r.auxDataSize > 0) {
+        if (!host.handles.IsLive(r.auxData) || host.handles.Size(r.auxData) < r.auxDataSize) Fail("auxData");
+        g_sink = static_cast<uint8_t>((*r.auxData)[r.auxDataSize - 1]);
+      }
+      for (int32_t steps = 0; result == 0; ++steps) {
+        if (steps > r.rows + 64) Fail("the Step phase never ended");
+        result = session.Call(kReadStep);
+        if (result != 0 || r.pixels == nullptr) break;
+        TakeChunk(r);
+      }
+      session.Call(kReadEnd);
+    }
+    session.CloseFile();
+    // The host drops the module's slot with the module.
+    if (session.slot != 0) host.handles.Dispose(reinterpret_cast<Handle>(session.slot));
+    session.slot = 0;
+  }
+  if (!host.Misuses().empty()) Fail("misuse: " + host.Misuses().front());
+  if (host.handles.Live() != host.handles.LiveResources()) {
+    Fail(std::to_string(host.handles.Live() - host.handles.LiveResources()) + " blocks left behind");
+  }
+  return 0;
+}
