@@ -110,7 +110,7 @@ bool HaveAvx2() {
   return have;
 }
 #else
-int32_t FilterAvx2(const uint8_t*, ptrdiff_t, int32_t, int32_t, const uint32_t*, const KernelSumDivider&, uint8_t*) {
+int32_t FilterAvx2(const uint8_t*, ptrdiff_t, int32_t, int32_t, const uint16_t*, const KernelSumDivider&, uint8_t*) {
   return 0;
 }
 bool HaveAvx2() { return false; }
@@ -118,14 +118,24 @@ bool HaveAvx2() { return false; }
 
 }  // namespace
 
-void FilterPaddedBytes(const uint8_t* src, ptrdiff_t stride, int32_t count, int32_t reach, const uint16_t* weights,
-                       const KernelSumDivider& divider, uint8_t* out) {
+bool GaussianAvx2Available() { return HaveAvx2(); }
+
+void FilterPaddedBytesWith(GaussianVectors vectors, const uint8_t* src, ptrdiff_t stride, int32_t count,
+                           int32_t reach, const uint16_t* weights, const KernelSumDivider& divider, uint8_t* out) {
   int32_t done = 0;
-  if (HaveAvx2()) done = FilterAvx2(src, stride, count, reach, weights, divider, out);
+  if (vectors == GaussianVectors::kAvx2 && HaveAvx2()) done = FilterAvx2(src, stride, count, reach, weights, divider, out);
   done += FilterSse2(src + done, stride, count - done, reach, weights, divider, out + done);
   for (int32_t j = done; j < count; ++j) {
     uint32_t acc = weights[0] * src[j];
-    for (int32_t k = 1; k <= reach; ++k) acc += weights[k] * static_cast<uint32_t>(src[j - k * stride] + src[j + k * stride]);
+    for (int32_t k = 1; k <= reach; ++k) {
+      acc += weights[k] * static_cast<uint32_t>(src[j - k * stride] + src[j + k * stride]);
+    }
     out[j] = static_cast<uint8_t>(DivideKernelSum(divider, acc));
   }
+}
+
+void FilterPaddedBytes(const uint8_t* src, ptrdiff_t stride, int32_t count, int32_t reach, const uint16_t* weights,
+                       const KernelSumDivider& divider, uint8_t* out) {
+  FilterPaddedBytesWith(HaveAvx2() ? GaussianVectors::kAvx2 : GaussianVectors::kSse2, src, stride, count, reach,
+                        weights, divider, out);
 }
