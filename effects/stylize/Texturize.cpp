@@ -81,25 +81,10 @@ inline int32_t Premultiplied(int32_t c, int32_t alpha) {
 
 inline uint8_t Clamp(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// A layer coordinate in texture pixels, 16.16, computed in double and kept within 32 bits.
-Fixed TextureCoordinate(int32_t position, Fixed offset, Fixed scale) {
-  const double v = (static_cast<double>(position) * 65536.0 - offset) * scale / 65536.0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<Fixed>(v);
-}
-
-// Brought into 0 .. tile (the tile size itself included) by whole tiles.
-Fixed WrapIntoTile(Fixed v, Fixed tile) {
-  if (v > tile) return static_cast<Fixed>(WrapInto(static_cast<int64_t>(v) - 1, tile) + 1);
-  if (v < 0) return static_cast<Fixed>(WrapInto(v, tile));
-  return v;
-}
-
 int32_t KMX_CALL TexturizePixel(void* refcon, int32_t x, int32_t y, ArgbPixel* src, ArgbPixel* dst) {
   const TexturizeContext& c = *static_cast<const TexturizeContext*>(refcon);
-  Fixed tx = TextureCoordinate(x - c.origin.h, c.offsetX, c.scaleX);
-  Fixed ty = TextureCoordinate(y - c.origin.v, c.offsetY, c.scaleY);
+  Fixed tx = TileCoordinate(x - c.origin.h, c.offsetX, c.scaleX);
+  Fixed ty = TileCoordinate(y - c.origin.v, c.offsetY, c.scaleY);
   if (c.tiled) {
     tx = WrapIntoTile(tx, c.tileWidth);
     ty = WrapIntoTile(ty, c.tileHeight);
