@@ -103,6 +103,15 @@ const EffectCase kEffectCases[] = {
        Slider(s, 2, 10);
      },
      0},
+    {"mapsoft", "default", nullptr, kOnParam1},
+    {"quicksoft", "blurriness_20", [](EffectSession& s) { Slider(s, 1, 20 << 16); }, 0},
+    {"perplanesoft", "red_5_alpha_20",
+     [](EffectSession& s) {
+       Slider(s, 1, 5 << 16);
+       Slider(s, 4, 20 << 16);
+     },
+     0},
+    {"edgeboost", "default", nullptr, 0},
     {"framehold", "default", TenSecondsIn, 0},
     {"Timecode", "default", TenSecondsIn, 0},
     {"Minimax", "default", nullptr, 0},

@@ -1,63 +1,31 @@
 // The FLC/FLI module's reader on any bytes: the built module loaded by the stand-in host,
 // the input in the file the host opens, and the reading phases as the host runs them
-// (ReadPlan, ReadSetup, ReadStep for a frame near the start and for the last frame,
-// ReadEnd). A misuse the host sees or a block left behind ends the run as a crash, as
-// does any access outside a buffer (AddressSanitizer).
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string>
-
+// (ReadPlan, ReadSetup, ReadStep for a frame near the start, for the last frame and for
+// the first again, ReadEnd). A misuse the host sees or a block left behind ends the run
+// as a crash, as does any access outside a buffer (AddressSanitizer).
+#include "fuzz_module.h"
 #include "host_state.h"
-#include "module_loader.h"
 #include "sequence_session.h"
 
-namespace {
-
-std::unique_ptr<standin::Module> g_module;
-std::string g_path;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string error;
-  g_module = standin::Module::Load(standin::ModulePath("flc"), &error);
-  if (!g_module) {
-    std::fprintf(stderr, "cannot load flc.KMX: %s\n", error.c_str());
-    std::abort();
-  }
-  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  g_path = std::string(folder) + "/kmx_flc_fuzz_" + std::to_string(getpid()) + ".flc";
+  fuzz::LoadModule("flc");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(g_path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size > 0) std::fwrite(data, 1, size, file);
-  std::fclose(file);
-
-  standin::Host& host = standin::Host::Get();
-  host.Reset();
+  const std::string& path = fuzz::WriteInput(data, size, ".flc");
+  standin::Host::Get().Reset();
   {
-    auto entry = reinterpret_cast<FormatEntry>(g_module->Entry("main"));
-    standin::SequenceSession session(entry, g_module.get());
-    if (session.OpenForReading(g_path) == 0) {
+    const standin::Module& module = fuzz::LoadModule("flc");
+    standin::SequenceSession session(reinterpret_cast<FormatEntry>(module.Entry("main")), &module);
+    if (session.OpenForReading(path) == 0) {
       standin::FormatImage frame;
       session.ReadFrame(1, 10, &frame);
       session.ReadFrame(1, 0, &frame);
+      session.ReadFrame(0, 1, &frame);
       session.CloseReading();
     }
   }
-  if (!host.Misuses().empty()) {
-    std::fprintf(stderr, "misuse: %s\n", host.Misuses().front().c_str());
-    __builtin_trap();
-  }
-  if (host.handles.Live() != host.handles.LiveResources()) {
-    std::fprintf(stderr, "%d blocks left behind\n", host.handles.Live() - host.handles.LiveResources());
-    __builtin_trap();
-  }
+  fuzz::CheckHostAtRest();
   return 0;
 }

@@ -41,9 +41,14 @@ void Fail(const std::string& why) {
   __builtin_trap();
 }
 
-void CheckHostAtRest() {
+void CheckNoMisuse() {
   standin::Host& host = standin::Host::Get();
   if (!host.Misuses().empty()) Fail("misuse: " + host.Misuses().front());
+}
+
+void CheckHostAtRest() {
+  CheckNoMisuse();
+  standin::Host& host = standin::Host::Get();
   const int left = host.handles.Live() - host.handles.LiveResources();
   if (left != 0) Fail(std::to_string(left) + " blocks left behind");
 }

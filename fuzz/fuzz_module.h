@@ -18,8 +18,10 @@ const standin::Module& LoadModule(const char* name);
 const std::string& WriteInput(const uint8_t* data, size_t size, const char* extension);
 // Prints `why` and ends the run as a crash.
 [[noreturn]] void Fail(const std::string& why);
-// A misuse the host saw, or a block of the handle manager still live beyond the
-// resources: a crash.
+// A misuse the host saw: a crash.
+void CheckNoMisuse();
+// A misuse, or a block of the handle manager still live beyond the resources (after a
+// format module's read, which leaves nothing to the host): a crash.
 void CheckHostAtRest();
 
 }  // namespace fuzz

@@ -5,27 +5,15 @@
 // buffer shows (AddressSanitizer); the image itself is not kept, which lets a header of
 // 30000 x 30000 run without the host's memory for it. A misuse the host sees, a chunk
 // outside the image or a block left behind ends the run as a crash.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string>
-
 #include "format_session.h"
+#include "fuzz_module.h"
 #include "host_state.h"
-#include "module_loader.h"
 
 namespace {
 
-std::unique_ptr<standin::Module> g_module;
-std::string g_path;
-volatile uint8_t g_sink;
+using fuzz::Fail;
 
-void Fail(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  __builtin_trap();
-}
+volatile uint8_t g_sink;
 
 // What the host does with a chunk: checks where it goes and reads it.
 void TakeChunk(const FormatExchange& r) {
@@ -49,30 +37,19 @@ void TakeChunk(const FormatExchange& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string error;
-  g_module = standin::Module::Load(standin::ModulePath("TGA"), &error);
-  if (!g_module) {
-    std::fprintf(stderr, "cannot load TGA.KMX: %s\n", error.c_str());
-    std::abort();
-  }
-  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  g_path = std::string(folder) + "/kmx_targa_fuzz_" + std::to_string(getpid()) + ".tga";
+  fuzz::LoadModule("TGA");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(g_path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size > 0) std::fwrite(data, 1, size, file);
-  std::fclose(file);
-
+  const std::string& path = fuzz::WriteInput(data, size, ".tga");
   standin::Host& host = standin::Host::Get();
   host.Reset();
   {
-    auto entry = reinterpret_cast<FormatEntry>(g_module->Entry("main"));
-    standin::FormatSession session(entry, g_module.get());
+    const standin::Module& module = fuzz::LoadModule("TGA");
+    standin::FormatSession session(reinterpret_cast<FormatEntry>(module.Entry("main")), &module);
     FormatExchange& r = session.record();
-    if (!session.OpenFile(g_path, false)) std::abort();
+    if (!session.OpenFile(path, false)) std::abort();
     int16_t result = session.Call(kReadPlan);
     if (result == 0) result = session.Call(kReadSetup);
     if (result == 0) {
@@ -93,9 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (session.slot != 0) host.handles.Dispose(reinterpret_cast<Handle>(session.slot));
     session.slot = 0;
   }
-  if (!host.Misuses().empty()) Fail("misuse: " + host.Misuses().front());
-  if (host.handles.Live() != host.handles.LiveResources()) {
-    Fail(std::to_string(host.handles.Live() - host.handles.LiveResources()) + " blocks left behind");
-  }
+  fuzz::CheckHostAtRest();
   return 0;
 }

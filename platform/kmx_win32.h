@@ -19,6 +19,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <commdlg.h>
 
 #include <stdlib.h>
 
@@ -163,6 +164,50 @@ KMX_WIN32_API BOOL WINAPI DeleteDC(HDC dc);
 KMX_WIN32_API BOOL WINAPI DeleteObject(HGDIOBJ object);
 KMX_WIN32_API int WINAPIV wsprintfA(LPSTR out, LPCSTR format, ...);
 KMX_WIN32_API int WINAPI lstrlenA(LPCSTR text);
+
+// The open-file dialog (COMDLG32) and opening a file by name (KERNEL32), for RM Arbitrary
+// Map's map files.
+typedef void* HWND;
+typedef void* HINSTANCE;
+typedef intptr_t LPARAM;
+
+// The dialog's request in its 76-byte form (the Windows 95 and NT 4 record).
+typedef struct tagOFNA {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HINSTANCE hInstance;
+  LPCSTR lpstrFilter;       // pairs of zero-ended texts (name, pattern), ended by a second zero
+  LPSTR lpstrCustomFilter;
+  DWORD nMaxCustFilter;
+  DWORD nFilterIndex;
+  LPSTR lpstrFile;          // receives the chosen path
+  DWORD nMaxFile;
+  LPSTR lpstrFileTitle;
+  DWORD nMaxFileTitle;
+  LPCSTR lpstrInitialDir;
+  LPCSTR lpstrTitle;
+  DWORD Flags;
+  WORD nFileOffset;
+  WORD nFileExtension;
+  LPCSTR lpstrDefExt;
+  LPARAM lCustData;
+  void* lpfnHook;
+  LPCSTR lpTemplateName;
+} OPENFILENAMEA, *LPOPENFILENAMEA;
+static_assert(sizeof(void*) != 4 || sizeof(OPENFILENAMEA) == 76, "OPENFILENAMEA is 76 bytes");
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001u
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
+
+// Nonzero when the user chose a file, whose full path is then in lpstrFile.
+KMX_WIN32_API BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA request);
+// INVALID_HANDLE_VALUE when the file cannot be opened.
+KMX_WIN32_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                       DWORD disposition, DWORD flags, HANDLE templateFile);
 
 // The C runtime's pseudo-random numbers, 0..0x7FFF, as the Windows runtime makes them
 // (state · 214013 + 2531011, bits 16 to 30; the modules never seed it). The Linux builds

@@ -107,27 +107,10 @@ void BuildRampTable(int32_t lo, int32_t hi, int32_t valueLow, int32_t valueHigh,
 // round(v × a / 255) for bytes.
 inline int32_t ScaleByAlpha(int32_t v, int32_t a) { return static_cast<int32_t>((v * a * 65793u + 8388608u) >> 24); }
 
-// A layer coordinate in gradient pixels (16.16): the first difference in 64 bits, the
-// product in floating point, truncated, and kept within 32 bits.
-Fixed GradientCoordinate(int32_t position, Fixed offset, Fixed scale) {
-  const int64_t difference = static_cast<int64_t>(position) * 65536 - offset;
-  const double v = static_cast<double>(difference) * scale / 65536.0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<Fixed>(v);
-}
-
-// Wraps into 0 .. tile, the tile size itself included (the sampler wraps it to 0).
-Fixed WrapIntoTile(Fixed v, Fixed tile) {
-  if (v > tile) return static_cast<Fixed>(WrapInto(static_cast<int64_t>(v) - 1, tile) + 1);
-  if (v < 0) return static_cast<Fixed>(WrapInto(v, tile));
-  return v;
-}
-
 int32_t KMX_CALL GradientMaskPixel(void* refcon, int32_t x, int32_t y, ArgbPixel* src, ArgbPixel* dst) {
   const GradientContext& c = *static_cast<const GradientContext*>(refcon);
-  Fixed sx = GradientCoordinate(x - c.origin.h, c.offsetX, c.scaleX);
-  Fixed sy = GradientCoordinate(y - c.origin.v, c.offsetY, c.scaleY);
+  Fixed sx = TileCoordinate(x - c.origin.h, c.offsetX, c.scaleX);
+  Fixed sy = TileCoordinate(y - c.origin.v, c.offsetY, c.scaleY);
   if (c.tiled) {
     sx = WrapIntoTile(sx, c.tileWidth);
     sy = WrapIntoTile(sy, c.tileHeight);

@@ -32,10 +32,12 @@ EffectSession::~EffectSession() = default;
 
 int32_t EffectSession::Send(int32_t command) {
   in.globalData = out.globalData;
+  in.sequenceData = out.sequenceData = instanceData;
   ParamRecord** params = renderPointers_.empty() ? nullptr : renderPointers_.data();
   World* output = output_ ? &output_->world : nullptr;
   int32_t result = entry_(command, &in, &out, params, output);
   in.globalData = out.globalData;
+  instanceData = out.sequenceData;
   return result;
 }
 

@@ -91,6 +91,9 @@ class EffectSession {
   Image* output() { return output_.get(); }
   // Whether the last PrepareFrame reported an unchanged frame.
   bool unchangedFrame() const { return unchanged_; }
+  // The instance's per-instance handle: put in both records' sequenceData before every
+  // command and taken back from the output record after it.
+  Handle instanceData = nullptr;
   // The drawing port of the output buffer (its World's drawingPort); its text settings
   // and colours stay from one render to the next.
   DrawingPort& outputPort() { return drawing_.port; }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -91,6 +92,25 @@ extern "C" BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPD
   }
   if (written != nullptr) *written = done;
   return TRUE;
+}
+
+extern "C" HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                                    DWORD flags, HANDLE) {
+  char detail[96];
+  std::snprintf(detail, sizeof detail, " access=0x%x share=0x%x disposition=%u flags=0x%x", access, share,
+                disposition, flags);
+  if (Host::Get().Enter("CreateFileA", std::string(path) + detail) != 0) return INVALID_HANDLE_VALUE;
+  Platform::OpenMode mode = Platform::kOpenRead;
+  if (disposition == CREATE_ALWAYS) {
+    mode = Platform::kOpenWrite;
+  } else if (disposition != OPEN_EXISTING) {
+    Host::Get().Misuse("CreateFileA with a disposition the stand-in does not know");
+    return INVALID_HANDLE_VALUE;
+  } else if ((access & GENERIC_WRITE) != 0) {
+    mode = Platform::kOpenUpdate;
+  }
+  void* file = Platform::Get().Open(path, mode);
+  return file != nullptr ? file : INVALID_HANDLE_VALUE;
 }
 
 extern "C" BOOL WINAPI IsDebuggerPresent(void) {

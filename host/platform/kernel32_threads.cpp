@@ -7,6 +7,7 @@
 
 #include "host_state.h"
 #include "kernel_objects.h"
+#include "platform_state.h"
 
 #include <cstdio>
 #include <string>
@@ -55,6 +56,7 @@ extern "C" DWORD WINAPI ResumeThread(HANDLE thread) {
 extern "C" BOOL WINAPI CloseHandle(HANDLE object) {
   KernelObjects::Get().Observe("CloseHandle");
   Host::Get().Enter("CloseHandle");
+  if (standin::Platform::Get().Close(object)) return TRUE;  // a file CreateFileA opened
   return KernelObjects::Get().Close(object) ? TRUE : FALSE;
 }
 

@@ -57,11 +57,25 @@ int Platform::OpenFiles() const {
   return static_cast<int>(files_.size());
 }
 
+void Platform::QueueOpenFileAnswer(const std::string& path) { openFileAnswers_.push_back({path, true}); }
+
+void Platform::QueueOpenFileCancel() { openFileAnswers_.push_back({std::string(), false}); }
+
+bool Platform::NextOpenFileAnswer(std::string* path, bool* chosen) {
+  if (openFileAnswers_.empty()) return false;
+  *path = openFileAnswers_.front().first;
+  *chosen = openFileAnswers_.front().second;
+  openFileAnswers_.pop_front();
+  return true;
+}
+
 void Platform::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& entry : files_) ::close(*entry.second);
   files_.clear();
   debuggerPresent = false;
+  openFileRequests.clear();
+  openFileAnswers_.clear();
   randState_ = 1;
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace standin {
 
@@ -38,13 +41,33 @@ class Platform {
   // What srand would do (for tests that want another sequence).
   void SeedCrtRand(uint32_t seed);
 
-  // Closes every file and forgets the settings (runs on every Host::Reset).
+  // ----- The open-file dialog (GetOpenFileNameA) -----
+  // What a module asked the dialog with.
+  struct OpenFileRequest {
+    uint32_t structSize;
+    void* owner;
+    std::string filter;       // the texts with their zeros, up to the second zero that ends them
+    uint32_t filterIndex;
+    uint32_t maxFile;
+    uint32_t flags;
+    std::string initialFile;  // what the file buffer held; "(none)" without a buffer
+  };
+  std::vector<OpenFileRequest> openFileRequests;
+  // The user's answers, one per dialog, in order: a path chosen, or a cancelled dialog.
+  void QueueOpenFileAnswer(const std::string& path);
+  void QueueOpenFileCancel();
+  // False when no answer is left.
+  bool NextOpenFileAnswer(std::string* path, bool* chosen);
+
+  // Closes every file and forgets the settings and the dialog's script (runs on every
+  // Host::Reset).
   void Reset();
 
  private:
   Platform();
   mutable std::mutex mutex_;
   std::map<void*, std::unique_ptr<int>> files_;  // the handle is the address of the descriptor
+  std::deque<std::pair<std::string, bool>> openFileAnswers_;
   uint32_t randState_ = 1;
 };
 

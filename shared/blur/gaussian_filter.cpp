@@ -1,8 +1,10 @@
 #include "blur/gaussian_filter.h"
 
 #include "blur/gaussian_kernel.h"
+#include "blur/gaussian_padded.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 const GaussianFilterTexts kGaussianFilterTexts = {kTextKernelFailure, kTextLookupFailure, kTextScratchFailure};
@@ -17,6 +19,100 @@ ArgbPixel* PixelAt(World* world, int32_t x, int32_t y) {
 
 GaussianLineKernel WholeKernel(int16_t taps, const GaussianKernelSlot* rows, int32_t sum) {
   return GaussianLineKernel{taps, rows, sum, 0xF, false};
+}
+
+// The plain kernel (all four bytes, the whole sum as divisor) goes through a buffer
+// padded with zeros, so that every byte is filtered by the vector loop: a row with
+// `reach` zero pixels on each side; a strip of kStripPixels columns copied row by row,
+// with `reach` zero rows above and below, filtered down its columns a row of bytes at
+// a time. Other kernels, sums too large for the multiplying division, and memory the
+// C runtime cannot give take the line-by-line path.
+constexpr int32_t kStripPixels = 16;
+constexpr ptrdiff_t kStripBytes = kStripPixels * sizeof(ArgbPixel);
+
+bool TakesPaddedPath(const GaussianLineKernel& kernel, const World* world) {
+  return (kernel.byteMask & 0xF) == 0xF && !kernel.renormalise && world->width > 0 && world->height > 0 &&
+         MakeKernelSumDivider(kernel.sum).multiplier != 0;
+}
+
+// The weights 0..reach (entry 1 of product row k is weight k).
+void CopyWeights(const GaussianLineKernel& kernel, int32_t reach, uint16_t* weights) {
+  for (int32_t k = 0; k <= reach; ++k) weights[k] = kernel.rows[k].products[1];
+}
+
+// FilterWorldRows through a padded row; *done false when the memory was not there.
+int32_t PaddedRows(EffectInput* in, const GaussianLineKernel& kernel, int32_t top, int32_t bottom,
+                   int32_t progressBase, int32_t progressTotal, World* world, bool* done) {
+  const int32_t width = world->width;
+  const int32_t reach = std::min<int32_t>(kernel.taps, width - 1);  // farther taps are all outside
+  const size_t lineBytes = static_cast<size_t>(width + 2 * reach) * sizeof(ArgbPixel);
+  uint8_t* line = static_cast<uint8_t*>(std::calloc(lineBytes + (reach + 1) * sizeof(uint16_t), 1));
+  *done = line != nullptr;
+  if (line == nullptr) return 0;
+  uint16_t* weights = reinterpret_cast<uint16_t*>(line + lineBytes);
+  CopyWeights(kernel, reach, weights);
+  const KernelSumDivider divider = MakeKernelSumDivider(kernel.sum);
+  uint8_t* inside = line + reach * sizeof(ArgbPixel);
+  int32_t answer = 0;
+  for (int32_t y = 0; y < world->height; ++y) {
+    if (y >= top && y < bottom) {
+      uint8_t* row = reinterpret_cast<uint8_t*>(PixelAt(world, 0, y));
+      std::memcpy(inside, row, static_cast<size_t>(width) * sizeof(ArgbPixel));
+      FilterPaddedBytes(inside, sizeof(ArgbPixel), width * 4, reach, weights, divider, row);
+    }
+    answer = in->actions.progress(in->effectRef, progressBase + y + 1, progressTotal);
+    if (answer == kResultUserStop) break;
+  }
+  std::free(line);
+  return answer;
+}
+
+// FilterWorldColumns by strips of columns; *done false when the memory was not there.
+int32_t PaddedColumns(EffectInput* in, const GaussianLineKernel& kernel, int32_t left, int32_t right,
+                      int32_t progressBase, int32_t progressTotal, World* world, bool* done) {
+  const int32_t height = world->height;
+  const int32_t reach = std::min<int32_t>(kernel.taps, height - 1);
+  const size_t stripBytes = static_cast<size_t>(height + 2 * reach) * kStripBytes;
+  const size_t outBytes = static_cast<size_t>(height) * kStripBytes;
+  uint8_t* strip = static_cast<uint8_t*>(std::calloc(stripBytes + outBytes + (reach + 1) * sizeof(uint16_t), 1));
+  *done = strip != nullptr;
+  if (strip == nullptr) return 0;
+  uint8_t* filtered = strip + stripBytes;
+  uint16_t* weights = reinterpret_cast<uint16_t*>(filtered + outBytes);
+  CopyWeights(kernel, reach, weights);
+  const KernelSumDivider divider = MakeKernelSumDivider(kernel.sum);
+  uint8_t* inside = strip + reach * kStripBytes;  // row 0 of the strip
+  int32_t answer = 0;
+  for (int32_t x = 0; x < world->width;) {
+    if (x < left || x >= right) {
+      answer = in->actions.progress(in->effectRef, progressBase + x + 1, progressTotal);
+      if (answer == kResultUserStop) break;
+      ++x;
+      continue;
+    }
+    // Columns x .. end − 1, each down the whole column.
+    const int32_t end = std::min(right, x + kStripPixels);
+    const size_t bytes = static_cast<size_t>(end - x) * sizeof(ArgbPixel);
+    for (int32_t y = 0; y < height; ++y) std::memcpy(inside + y * kStripBytes, PixelAt(world, x, y), bytes);
+    FilterPaddedBytes(inside, kStripBytes, height * static_cast<int32_t>(kStripBytes), reach, weights, divider,
+                      filtered);
+    for (int32_t y = 0; y < height; ++y) std::memcpy(PixelAt(world, x, y), filtered + y * kStripBytes, bytes);
+    // Progress after every column; a stop puts the strip's later columns back as they were.
+    for (int32_t c = x; c < end; ++c) {
+      answer = in->actions.progress(in->effectRef, progressBase + c + 1, progressTotal);
+      if (answer != kResultUserStop) continue;
+      const size_t later = static_cast<size_t>(end - c - 1) * sizeof(ArgbPixel);
+      const size_t skip = static_cast<size_t>(c + 1 - x) * sizeof(ArgbPixel);
+      for (int32_t y = 0; later != 0 && y < height; ++y) {
+        std::memcpy(PixelAt(world, c + 1, y), inside + y * kStripBytes + skip, later);
+      }
+      std::free(strip);
+      return answer;
+    }
+    x = end;
+  }
+  std::free(strip);
+  return answer;
 }
 
 }  // namespace
@@ -85,6 +181,11 @@ void FillProductRows(void* kernelBlock, int16_t taps, uint16_t* lookup) {
 
 int32_t FilterWorldRows(EffectInput* in, const GaussianLineKernel& kernel, ArgbPixel* scratch, int32_t top,
                         int32_t bottom, int32_t progressBase, int32_t progressTotal, World* world) {
+  if (TakesPaddedPath(kernel, world)) {
+    bool done = false;
+    const int32_t answer = PaddedRows(in, kernel, top, bottom, progressBase, progressTotal, world, &done);
+    if (done) return answer;
+  }
   int32_t answer = 0;
   for (int32_t y = 0; y < world->height; ++y) {
     if (y >= top && y < bottom) {
@@ -100,6 +201,11 @@ int32_t FilterWorldRows(EffectInput* in, const GaussianLineKernel& kernel, ArgbP
 
 int32_t FilterWorldColumns(EffectInput* in, const GaussianLineKernel& kernel, ArgbPixel* scratch, int32_t left,
                            int32_t right, int32_t progressBase, int32_t progressTotal, World* world) {
+  if (TakesPaddedPath(kernel, world)) {
+    bool done = false;
+    const int32_t answer = PaddedColumns(in, kernel, left, right, progressBase, progressTotal, world, &done);
+    if (done) return answer;
+  }
   int32_t answer = 0;
   for (int32_t x = 0; x < world->width; ++x) {
     if (x >= left && x < right) {

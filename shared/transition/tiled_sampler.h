@@ -21,3 +21,22 @@ inline int64_t WrapInto(int64_t value, int64_t period) {
   int64_t r = value % period;
   return r < 0 ? r + period : r;
 }
+
+// A layer coordinate in tile pixels (16.16) for a tiled source placed at an offset and
+// scaled: the first difference in 64 bits, the product in floating point, truncated, and
+// kept within 32 bits.
+inline Fixed TileCoordinate(int32_t position, Fixed offset, Fixed scale) {
+  const int64_t difference = static_cast<int64_t>(position) * 65536 - offset;
+  const double v = static_cast<double>(difference) * scale / 65536.0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<Fixed>(v);
+}
+
+// Wraps into 0 .. tile by whole tiles, the tile size itself included (the sampler wraps it
+// to 0).
+inline Fixed WrapIntoTile(Fixed v, Fixed tile) {
+  if (v > tile) return static_cast<Fixed>(WrapInto(static_cast<int64_t>(v) - 1, tile) + 1);
+  if (v < 0) return static_cast<Fixed>(WrapInto(v, tile));
+  return v;
+}

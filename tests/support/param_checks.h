@@ -52,6 +52,17 @@ inline void ExpectCheckbox(const ParamRecord& r, const char* label, uint8_t defa
   EXPECT_EQ(r.u.checkbox.defaultValue, defaultValue);
 }
 
+// A checkbox with a name of its own as well as its label; its value is the default.
+inline void ExpectNamedCheckbox(const ParamRecord& r, const char* name, const char* label, uint8_t defaultValue) {
+  SCOPED_TRACE(label);
+  EXPECT_EQ(r.kind, kParamCheckbox);
+  EXPECT_STREQ(r.name, name);
+  ASSERT_NE(r.u.checkbox.label, nullptr);
+  EXPECT_STREQ(r.u.checkbox.label, label);
+  EXPECT_EQ(r.u.checkbox.defaultValue, defaultValue);
+  EXPECT_EQ(r.u.checkbox.value, defaultValue);
+}
+
 // Start-up, texts and about; the definitions, which `check` looks at, and the count; then
 // a refusal of each parameter in turn ending the registration.
 class ConstantsTest : public EffectChecksTest {

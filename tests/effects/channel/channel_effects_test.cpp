@@ -1,6 +1,6 @@
 // The channel effects and Mirror loaded as the host loads them: start-up, about text and
 // texts against the catalog, the parameters they register, and a refused registration.
-#include "effect_checks.h"
+#include "param_checks.h"
 
 #include <string>
 #include <vector>
@@ -18,21 +18,8 @@ const char kOperators[] =
 
 class ChannelEffectsTest : public EffectChecksTest {};
 
-void ExpectLayer(const ParamRecord& r, const char* name, int32_t defaultLayer) {
-  SCOPED_TRACE(name);
-  EXPECT_EQ(r.kind, kParamLayer);
-  EXPECT_STREQ(r.name, name);
-  EXPECT_EQ(r.u.layerDefinition.defaultLayer, defaultLayer);
-}
-
-void ExpectCheckbox(const ParamRecord& r, const char* name, const char* label, int defaultValue) {
-  SCOPED_TRACE(label);
-  EXPECT_EQ(r.kind, kParamCheckbox);
-  EXPECT_STREQ(r.name, name);
-  EXPECT_STREQ(r.u.checkbox.label, label);
-  EXPECT_EQ(r.u.checkbox.defaultValue, defaultValue);
-  EXPECT_EQ(r.u.checkbox.value, defaultValue);
-}
+using param_checks::ExpectLayer;
+using param_checks::ExpectNamedCheckbox;
 
 TEST_F(ChannelEffectsTest, StartUpAboutAndTextsMatchTheCatalog) {
   ExpectStartUpAndTexts("planeswap", "Replace each channel with another channel or a measure of the colour.", "1.8",
@@ -76,7 +63,7 @@ TEST_F(ChannelEffectsTest, ShiftChannelsAndCompoundArithmeticRegisterTheirParame
   ExpectPopup(d[1], "Operator", kOperators, 15, 1);
   ExpectPopup(d[2], "Operate on Channels", "RGB|ARGB|Alpha", 3, 1);
   ExpectPopup(d[3], "Overflow Behavior", "Clip|Wrap|Scale", 3, 1);
-  ExpectCheckbox(d[4], "", "Stretch Second Source to Fit", 1);
+  ExpectNamedCheckbox(d[4], "", "Stretch Second Source to Fit", 1);
   ExpectSlider(d[5], {kParamFixedSlider, "Blend With Original", 0, 100 << 16, 0, 100 << 16, 0, 0, 1, 0});
   EXPECT_EQ(math.ShutDown(), 0);
 }
@@ -123,7 +110,7 @@ TEST_F(ChannelEffectsTest, SetChannelsAndSetMatteRegisterTheirParameters) {
     ExpectLayer(d[2 * c], layers[c], 0);
     ExpectPopup(d[2 * c + 1], popups[c], kSelectors, 10, static_cast<int16_t>(c + 1));
   }
-  ExpectCheckbox(d[8], "If Layer Sizes Differ", "Stretch Layers to Fit", 1);
+  ExpectNamedCheckbox(d[8], "If Layer Sizes Differ", "Stretch Layers to Fit", 1);
   EXPECT_EQ(channels.ShutDown(), 0);
 
   host().Reset();
@@ -133,10 +120,10 @@ TEST_F(ChannelEffectsTest, SetChannelsAndSetMatteRegisterTheirParameters) {
   ASSERT_EQ(m.size(), 6u);
   ExpectLayer(m[0], "Take Matte From Layer", -1);
   ExpectPopup(m[1], "Use For Matte", kMatteSelectors, 10, 4);
-  ExpectCheckbox(m[2], "", "Invert Matte", 0);
-  ExpectCheckbox(m[3], "If Layer Sizes Differ", "Stretch Matte to Fit", 1);
-  ExpectCheckbox(m[4], "", "Composite Matte with Original", 1);
-  ExpectCheckbox(m[5], "", "Premultiply Matte Layer", 1);
+  ExpectNamedCheckbox(m[2], "", "Invert Matte", 0);
+  ExpectNamedCheckbox(m[3], "If Layer Sizes Differ", "Stretch Matte to Fit", 1);
+  ExpectNamedCheckbox(m[4], "", "Composite Matte with Original", 1);
+  ExpectNamedCheckbox(m[5], "", "Premultiply Matte Layer", 1);
   EXPECT_EQ(matte.ShutDown(), 0);
 }
 

@@ -27,6 +27,14 @@ const EffectCase kEffects[] = {
     {"brightmatte", "Make regions of image relative to a given luminance be transparent.", "2.4",
      {"Key Type", "Threshold", "Tolerance", "Edge Thin", "Edge Feather",
       "Key Out Brighter|Key Out Darker|Key Out Similar|Key Out Dissimilar"}},
+    {"hueisolate", "Retain color information pixels similar to a given color.", "2.3",
+     {"Amount to Decolor", "Color To Leave", "Tolerance", "Edge Softness", "Match colors", "Using RGB|Using Hue"}},
+    {"gainmix", "Adjust strength of color channels.", "1.9", {"Red Balance", "Green Balance", "Blue Balance"}},
+    {"curvetrio", "Adjusts response curves for each channel.", "2.0",
+     {"Black Stretch", "Red Gamma", "Red Pedestal", "Red Gain", "Green Gamma", "Green Pedestal", "Green Gain",
+      "Blue Gamma", "Blue Pedestal", "Blue Gain"}},
+    {"tonewheel", "Adjust strength of hue, lightness, and saturation channels.", "2.2",
+     {"Hue", "Lightness", "Saturation"}},
 };
 
 class ColorEffectsTest : public EffectTest {};

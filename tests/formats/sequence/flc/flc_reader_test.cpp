@@ -397,6 +397,8 @@ TEST_F(FlcReaderTest, RefusesDamagedFilesCleanly) {
   Bytes twoFrames = flic::FileBuilder(false, 4, 3, 7).Frame({Chunk(flic::kBlack, {})}).Frame({Chunk(flic::kCopy, Bytes(12, 9))}).Finish();
   Bytes truncated(twoFrames.begin(), twoFrames.end() - 5);
   Bytes noFrames = flic::FileBuilder(true, 4, 3, 7).Finish();
+  Bytes moreChunks = oneFrame({Chunk(flic::kBlack, {})});
+  moreChunks[134] = 5;  // the frame counts five chunks and holds one
   Bytes badFrame1 = header(0xAF12, 4, 3);
   badFrame1[80] = 0xFF, badFrame1[81] = 0xFF;  // the first frame far past the end
   Bytes shortRunLine = {0, 0xFF, 1};
@@ -421,6 +423,7 @@ TEST_F(FlcReaderTest, RefusesDamagedFilesCleanly) {
        kFormatBadFile, 0},
       {"chunk past the end of the file", oneFrame({rawChunk(5000, 99, {}), Chunk(flic::kBlack, {})}), false,
        kFormatEndOfFile, 0},
+      {"more chunks counted than the file holds", moreChunks, false, kFormatEndOfFile, 0},
       {"frame size 0 loops", withFrameSize(twoFrames, 0), false, kFormatBadFile, 1},
       {"frame size below 16", withFrameSize(twoFrames, 15), false, kFormatBadFile, 1},
       {"frame size wrapping 32 bits", withFrameSize(twoFrames, 0xFFFFFFF0u), false, kFormatBadFile, 1},

@@ -164,6 +164,20 @@ std::vector<HandMade> HandMadeFiles() {
                                                                                  0x42, 0x42, 0x42, 0x99})});
   }
   {
+    // Packets that run past the image's end: the image takes what it holds, the rest of
+    // the packet is not stored anywhere.
+    TgaFile f;
+    f.imageType = 11;
+    f.depth = 8;
+    f.width = 2;
+    f.height = 2;
+    f.data = {0x01, 7, 8, 0xFF, 0x55};  // two raw pixels, then a run of 128
+    cases.push_back({"a run past the image's end", f, OnePlane(kImageGrey, 2, 2, {7, 8, 0x55, 0x55})});
+    f.data = {0x81, 0x66, 0x7F};  // a run of two, then a raw packet of 128
+    for (int i = 0; i < 128; ++i) f.data.push_back(uint8_t(i));
+    cases.push_back({"a raw packet past the image's end", f, OnePlane(kImageGrey, 2, 2, {0x66, 0x66, 0, 1})});
+  }
+  {
     // An image ID before the data is skipped.
     TgaFile f;
     f.depth = 32;

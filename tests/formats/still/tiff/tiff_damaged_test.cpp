@@ -72,6 +72,8 @@ TEST_F(TiffTest, DamagedFilesAreRefusedCleanly) {
     return file;
   };
   const uint32_t directory = DirectoryOffset(good);
+  // The next directory's offset follows the entries; only the first directory is read.
+  const uint32_t nextDirectory = directory + 2 + 12 * uint32_t(good[directory] | good[directory + 1] << 8);
   const Bytes pillowFile = ReadFixtureBytes("palette_256.tif");  // directory first, strip last
 
   const struct {
@@ -87,6 +89,9 @@ TEST_F(TiffTest, DamagedFilesAreRefusedCleanly) {
       {"directory past the end", patched(4, {0x00, 0xFF, 0xFF, 0xFF}), kFormatBadFile},
       {"directory at the last byte", patched(4, {uint8_t(size - 1), uint8_t((size - 1) >> 8), 0, 0}), kFormatBadFile},
       {"more entries than the file holds", patched(directory, {0x00, 0x10}), kFormatBadFile},
+      {"next directory looping back onto the first",
+       patched(nextDirectory, {uint8_t(directory), uint8_t(directory >> 8), 0, 0}), kFormatOk},
+      {"next directory past the end", patched(nextDirectory, {0xF0, 0xFF, 0xFF, 0xFF}), kFormatOk},
       {"truncated strip (file cut short)", Bytes(pillowFile.begin(), pillowFile.end() - 40), kFormatBadFile},
       {"strip offset past the end", SmallGrey().Set(273, kLong, {8, 14, size + 100}).Bytes(), kFormatBadFile},
       {"strip running past the end", SmallGrey().Set(279, kLong, {12, 12, size}).Bytes(), kFormatBadFile},

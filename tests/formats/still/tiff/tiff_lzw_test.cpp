@@ -200,6 +200,24 @@ TEST(TiffLzw, DecodesHandMadeStreams) {
       EXPECT_EQ(output, c.expected);
     }
   }
+  // A table that fills without a clear code goes on decoding with its 4096 entries:
+  // codes after that add nothing and stay 12 bits wide (a width that grows one step
+  // before the table does, as every writer of the format sets it).
+  CodeWriter full;
+  full.Put(256).Put('a');
+  int next = 258, width = 9;
+  for (int i = 1; i < 5000; ++i) {
+    full.Put('a', width);
+    if (next < 4096) {
+      if (next + 2 == (1 << width) && width < 12) ++width;
+      ++next;
+    }
+  }
+  full.Put(257, width);
+  Bytes fullOutput;
+  EXPECT_TRUE(Decode(full.bytes(), 5000, &fullOutput));
+  EXPECT_EQ(fullOutput, Bytes(5000, 'a'));
+
   // Nothing to fill: not a byte is written, whatever the stream holds.
   uint8_t untouched = 0x5A;
   Bytes table(kLzwTableBytes);

@@ -147,16 +147,20 @@ TEST_F(TiffTest, StripLayoutsAndRowsPerStrip) {
     const char* name;
     uint32_t rowsPerStrip;
     std::vector<std::string> pieces;
+    bool tagPresent = true;
   } cases[] = {
       {"30 rows per strip", 30,
        {"0,0,30,8 planes 0-0", "30,0,60,8 planes 0-0", "60,0,90,8 planes 0-0", "90,0,100,8 planes 0-0"}},
       {"more rows per strip than rows", 1000, {"0,0,100,8 planes 0-0"}},
       {"RowsPerStrip 0: one strip for the whole image", 0, {"0,0,100,8 planes 0-0"}},
+      {"RowsPerStrip 2^32 - 1: one strip", 0xFFFFFFFFu, {"0,0,100,8 planes 0-0"}},
+      {"no RowsPerStrip: one strip", 0, {"0,0,100,8 planes 0-0"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TiffBuilder tiff = RawImage(8, 100, 1, 30, pixels);
     tiff.Set(278, kLong, {c.rowsPerStrip});
+    if (!c.tagPresent) tiff.Remove(278);
     if (c.rowsPerStrip != 30) tiff.Strips({pixels});
     host().log.Clear();
     FormatImage image;
