@@ -108,14 +108,6 @@ inline ArgbPixel* RowOf(World* world, int32_t y) {
 
 inline int32_t ClampByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-// n / (u + v) truncated, for the dab's 0 ≤ n ≤ 255 · (u + v) and 0 < u + v ≤ 2 · 255²,
-// from the reciprocal of u + v: one division per pixel instead of three. The product is
-// within 2^-43 of the quotient, which is either whole or at least 1 / (u + v) > 2^-18 below
-// the next whole number, so adding 2^-20 and truncating gives the integer quotient.
-inline int32_t WholeQuotient(int32_t n, double reciprocal) {
-  return static_cast<int32_t>(n * reciprocal + 0x1p-20);
-}
-
 // Lays one n × n dab of `colour` centred on (x, y) into the World, mixing in straight
 // colour: each pixel's alpha moves from its own toward the colour's by weight / 255.
 int32_t PaintDab(int32_t x, int32_t y, int32_t n, const int32_t* weights, ArgbPixel colour, World* world) {
@@ -141,10 +133,9 @@ int32_t PaintDab(int32_t x, int32_t y, int32_t n, const int32_t* weights, ArgbPi
       } else if (v == 0) {
         mixed.red = d.red, mixed.green = d.green, mixed.blue = d.blue;
       } else {
-        const double reciprocal = 1.0 / (u + v);
-        mixed.red = static_cast<uint8_t>(ClampByte(WholeQuotient(d.red * u + colour.red * v, reciprocal)));
-        mixed.green = static_cast<uint8_t>(ClampByte(WholeQuotient(d.green * u + colour.green * v, reciprocal)));
-        mixed.blue = static_cast<uint8_t>(ClampByte(WholeQuotient(d.blue * u + colour.blue * v, reciprocal)));
+        mixed.red = static_cast<uint8_t>(ClampByte((d.red * u + colour.red * v) / (u + v)));
+        mixed.green = static_cast<uint8_t>(ClampByte((d.green * u + colour.green * v) / (u + v)));
+        mixed.blue = static_cast<uint8_t>(ClampByte((d.blue * u + colour.blue * v) / (u + v)));
       }
       d = mixed;
     }
