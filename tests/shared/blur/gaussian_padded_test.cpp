@@ -36,8 +36,10 @@ std::vector<uint8_t> PlainSums(const std::vector<uint8_t>& bytes, ptrdiff_t stri
 }
 
 TEST(GaussianPaddedTest, EveryVectorWidthEqualsThePlainSum) {
-  std::vector<GaussianVectors> widths = {GaussianVectors::kSse2};
-  if (GaussianAvx2Available()) widths.push_back(GaussianVectors::kAvx2);
+  std::vector<GaussianVectors> widths;
+  for (GaussianVectors width : {GaussianVectors::kSse2, GaussianVectors::kAvx2, GaussianVectors::kAvx512}) {
+    if (GaussianVectorsAvailable(width)) widths.push_back(width);
+  }
   enum Content { kNoise, kAll255, kChecker };
   uint32_t seed = 7;
   auto next = [&seed] {
@@ -69,8 +71,8 @@ TEST(GaussianPaddedTest, EveryVectorWidthEqualsThePlainSum) {
             std::copy(bytes.begin(), bytes.end(), padded.begin() + reach * stride);
             for (GaussianVectors width : widths) {
               SCOPED_TRACE(testing::Message() << "reach " << reach << (heaviest ? " weights 255" : "") << " stride "
-                                              << stride << " count " << count << " content " << content << " avx2 "
-                                              << (width == GaussianVectors::kAvx2));
+                                              << stride << " count " << count << " content " << content << " vectors "
+                                              << static_cast<int>(width));
               std::vector<uint8_t> out(count + 1, 0xA5);
               FilterPaddedBytesWith(width, padded.data() + reach * stride, stride, count, reach, weights.data(),
                                     divider, out.data());
