@@ -29,6 +29,7 @@ GaussianLineKernel WholeKernel(int16_t taps, const GaussianKernelSlot* rows, int
 // C runtime cannot give take the line-by-line path.
 constexpr int32_t kStripPixels = 16;
 constexpr ptrdiff_t kStripBytes = kStripPixels * sizeof(ArgbPixel);
+static_assert(kStripBytes == kGaussianStripBytes, "the strip loop's rows are one strip wide");
 
 bool TakesPaddedPath(const GaussianLineKernel& kernel, const World* world) {
   return (kernel.byteMask & 0xF) == 0xF && !kernel.renormalise && world->width > 0 && world->height > 0 &&
@@ -105,9 +106,14 @@ int32_t PaddedColumns(EffectInput* in, const GaussianLineKernel& kernel, int32_t
     const size_t bytes = static_cast<size_t>(end - x) * sizeof(ArgbPixel);
     uint8_t* top = reinterpret_cast<uint8_t*>(PixelAt(world, x, 0));
     CopyRows(inside, kStripBytes, top, world->rowBytes, height, bytes);
-    FilterPaddedBytes(inside, kStripBytes, height * static_cast<int32_t>(kStripBytes), reach, weights, divider,
-                      filtered);
-    CopyRows(top, world->rowBytes, filtered, kStripBytes, height, bytes);
+    if (bytes == kStripBytes) {
+      // A whole strip's rows are filtered straight into the frame.
+      FilterPaddedStrip(inside, height, reach, weights, divider, top, world->rowBytes);
+    } else {
+      FilterPaddedBytes(inside, kStripBytes, height * static_cast<int32_t>(kStripBytes), reach, weights, divider,
+                        filtered);
+      CopyRows(top, world->rowBytes, filtered, kStripBytes, height, bytes);
+    }
     // Progress after every column; a stop puts the strip's later columns back as they were.
     for (int32_t c = x; c < end; ++c) {
       answer = in->actions.progress(in->effectRef, progressBase + c + 1, progressTotal);

@@ -43,6 +43,11 @@ int32_t FilterPaddedSse2(const uint8_t* src, ptrdiff_t stride, int32_t count, in
   return FilterVectors<Sse2Vectors>(src, stride, count, reach, weights, divider, out);
 }
 
+void FilterStripSse2(const uint8_t* src, int32_t rows, int32_t reach, const uint16_t* weights,
+                 const KernelSumDivider& divider, uint8_t* out, ptrdiff_t outStep) {
+  FilterStripRows<Sse2Vectors>(src, kGaussianStripBytes, rows, reach, weights, divider, out, outStep);
+}
+
 bool GaussianVectorsAvailable(GaussianVectors vectors) {
 #if defined(__GNUC__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -81,10 +86,34 @@ void FilterPaddedBytesWith(GaussianVectors vectors, const uint8_t* src, ptrdiff_
   }
 }
 
-void FilterPaddedBytes(const uint8_t* src, ptrdiff_t stride, int32_t count, int32_t reach, const uint16_t* weights,
-                       const KernelSumDivider& divider, uint8_t* out) {
+void FilterPaddedStripWith(GaussianVectors vectors, const uint8_t* src, int32_t rows, int32_t reach,
+                           const uint16_t* weights, const KernelSumDivider& divider, uint8_t* out, ptrdiff_t outStep) {
+  if (vectors == GaussianVectors::kAvx512 && GaussianVectorsAvailable(GaussianVectors::kAvx512)) {
+    FilterStripAvx512(src, rows, reach, weights, divider, out, outStep);
+  } else if (vectors != GaussianVectors::kSse2 && GaussianVectorsAvailable(GaussianVectors::kAvx2)) {
+    FilterStripAvx2(src, rows, reach, weights, divider, out, outStep);
+  } else {
+    FilterStripSse2(src, rows, reach, weights, divider, out, outStep);
+  }
+}
+
+namespace {
+
+GaussianVectors Widest() {
   static const GaussianVectors widest = GaussianVectorsAvailable(GaussianVectors::kAvx512) ? GaussianVectors::kAvx512
                                         : GaussianVectorsAvailable(GaussianVectors::kAvx2)  ? GaussianVectors::kAvx2
                                                                                             : GaussianVectors::kSse2;
-  FilterPaddedBytesWith(widest, src, stride, count, reach, weights, divider, out);
+  return widest;
+}
+
+}  // namespace
+
+void FilterPaddedStrip(const uint8_t* src, int32_t rows, int32_t reach, const uint16_t* weights,
+                       const KernelSumDivider& divider, uint8_t* out, ptrdiff_t outStep) {
+  FilterPaddedStripWith(Widest(), src, rows, reach, weights, divider, out, outStep);
+}
+
+void FilterPaddedBytes(const uint8_t* src, ptrdiff_t stride, int32_t count, int32_t reach, const uint16_t* weights,
+                       const KernelSumDivider& divider, uint8_t* out) {
+  FilterPaddedBytesWith(Widest(), src, stride, count, reach, weights, divider, out);
 }

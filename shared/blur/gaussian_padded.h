@@ -25,3 +25,14 @@ void FilterPaddedBytes(const uint8_t* src, ptrdiff_t stride, int32_t count, int3
 // The same with the widest vectors chosen by the caller (used only where available).
 void FilterPaddedBytesWith(GaussianVectors vectors, const uint8_t* src, ptrdiff_t stride, int32_t count,
                            int32_t reach, const uint16_t* weights, const KernelSumDivider& divider, uint8_t* out);
+
+// A strip of columns, kGaussianStripBytes bytes (16 pixels) a row, filtered down its
+// columns: `rows` rows of src, each kGaussianStripBytes bytes apart, padded with `reach`
+// zero rows above and below; row y's result goes to out + y × outStep. The widest vectors
+// the processor has are used.
+constexpr int32_t kGaussianStripBytes = 64;
+void FilterPaddedStrip(const uint8_t* src, int32_t rows, int32_t reach, const uint16_t* weights,
+                       const KernelSumDivider& divider, uint8_t* out, ptrdiff_t outStep);
+// The same with the widest vectors chosen by the caller (used only where available).
+void FilterPaddedStripWith(GaussianVectors vectors, const uint8_t* src, int32_t rows, int32_t reach,
+                           const uint16_t* weights, const KernelSumDivider& divider, uint8_t* out, ptrdiff_t outStep);

@@ -47,3 +47,8 @@ int32_t FilterPaddedAvx2(const uint8_t* src, ptrdiff_t stride, int32_t count, in
                          const uint16_t* weights, const KernelSumDivider& divider, uint8_t* out) {
   return FilterVectors<Avx2Vectors>(src, stride, count, reach, weights, divider, out);
 }
+
+void FilterStripAvx2(const uint8_t* src, int32_t rows, int32_t reach, const uint16_t* weights,
+                 const KernelSumDivider& divider, uint8_t* out, ptrdiff_t outStep) {
+  FilterStripRows<Avx2Vectors>(src, kGaussianStripBytes, rows, reach, weights, divider, out, outStep);
+}

@@ -47,3 +47,8 @@ int32_t FilterPaddedAvx512(const uint8_t* src, ptrdiff_t stride, int32_t count, 
                            const uint16_t* weights, const KernelSumDivider& divider, uint8_t* out) {
   return FilterVectors<Avx512Vectors>(src, stride, count, reach, weights, divider, out);
 }
+
+void FilterStripAvx512(const uint8_t* src, int32_t rows, int32_t reach, const uint16_t* weights,
+                 const KernelSumDivider& divider, uint8_t* out, ptrdiff_t outStep) {
+  FilterStripRows<Avx512Vectors>(src, kGaussianStripBytes, rows, reach, weights, divider, out, outStep);
+}
