@@ -323,26 +323,29 @@ int16_t FormatSession::MovePiece(const char* why) {
     return kBadRequest;
   }
   uint8_t* base = static_cast<uint8_t*>(r.pixels);
+  const int32_t planes = image->planes;
   for (int32_t y = a.top; y < a.bottom; ++y) {
     uint8_t* row = base + static_cast<ptrdiff_t>(y - a.top) * r.rowStride;
-    for (int32_t x = a.left; x < a.right; ++x) {
+    // The image's pixels of this row of the piece, `planes` bytes each.
+    uint8_t* held = image->bytes.data() + (static_cast<size_t>(y) * image->width + a.left) * planes;
+    for (int32_t x = 0; x < a.right - a.left; ++x, held += planes) {
       if (bits) {
-        uint8_t* byte = row + ((x - a.left) >> 3);
-        uint8_t mask = static_cast<uint8_t>(0x80 >> ((x - a.left) & 7));
+        uint8_t* byte = row + (x >> 3);
+        uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
         if (writing) {
-          *byte = static_cast<uint8_t>(image->At(x, y, 0) ? (*byte | mask) : (*byte & ~mask));
+          *byte = static_cast<uint8_t>(held[0] ? (*byte | mask) : (*byte & ~mask));
         } else {
-          image->At(x, y, 0) = (*byte & mask) ? 1 : 0;
+          held[0] = (*byte & mask) ? 1 : 0;
         }
         continue;
       }
-      uint8_t* pixel = row + static_cast<ptrdiff_t>(x - a.left) * r.pixelStride;
+      uint8_t* pixel = row + static_cast<ptrdiff_t>(x) * r.pixelStride;
       for (int32_t i = 0; i < count; ++i) {
         uint8_t* byte = pixel + static_cast<ptrdiff_t>(i) * r.planeStride;
         if (!writing) {
-          image->At(x, y, plane[i]) = *byte;
+          held[plane[i]] = *byte;
         } else {
-          *byte = plane[i] < image->planes ? image->At(x, y, plane[i]) : 255;
+          *byte = plane[i] < planes ? held[plane[i]] : 255;
         }
       }
     }
