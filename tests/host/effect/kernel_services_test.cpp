@@ -83,29 +83,37 @@ TEST_F(KernelServicesTest, MakeKernelRowAndSquare) {
   host().ForgetMisuses();
 }
 
+// Σ w[|k|]·in[i + k] over k = −reach..reach, with zeros or the edge value repeated
+// beyond the border.
+template <typename Sum, typename Weight, typename Value>
+Sum WeightedAt(const std::vector<Weight>& w, const std::vector<Value>& in, int i, bool repeat) {
+  const int reach = static_cast<int>(w.size()) - 1, n = static_cast<int>(in.size());
+  Sum acc = 0;
+  for (int k = -reach; k <= reach; ++k) {
+    int at = i + k;
+    if (at < 0 || at >= n) {
+      if (!repeat) continue;
+      at = at < 0 ? 0 : n - 1;
+    }
+    acc += w[std::abs(k)] * in[at];
+  }
+  return acc;
+}
+
+// The documented kernel's weight at distance k, 1 at the centre.
+double Profile(int k, double radius) { return k == 0 ? 1.0 : std::exp(-4.5 * std::pow(k / (radius + 1), 2)); }
+
 // A separable reference blur in doubles, with the documented kernel and edges.
 std::vector<double> ReferenceLine(const std::vector<double>& in, double radius, bool repeat) {
   int reach = static_cast<int>(std::ceil(radius));
   std::vector<double> w(reach + 1);
   double sum = 0;
   for (int k = 0; k <= reach; ++k) {
-    w[k] = k == 0 ? 1.0 : std::exp(-4.5 * std::pow(k / (radius + 1), 2));
+    w[k] = Profile(k, radius);
     sum += k == 0 ? w[k] : 2 * w[k];
   }
-  int n = static_cast<int>(in.size());
-  std::vector<double> out(n);
-  for (int i = 0; i < n; ++i) {
-    double acc = 0;
-    for (int k = -reach; k <= reach; ++k) {
-      int at = i + k;
-      if (at < 0 || at >= n) {
-        if (!repeat) continue;
-        at = at < 0 ? 0 : n - 1;
-      }
-      acc += w[std::abs(k)] * in[at];
-    }
-    out[i] = acc / sum;
-  }
+  std::vector<double> out(in.size());
+  for (size_t i = 0; i < in.size(); ++i) out[i] = WeightedAt<double>(w, in, static_cast<int>(i), repeat) / sum;
   return out;
 }
 
@@ -145,22 +153,12 @@ std::vector<uint8_t> ExactLine(const std::vector<uint8_t>& in, double radius, bo
   std::vector<int64_t> w(reach + 1);
   int64_t sum = 0;
   for (int k = 0; k <= reach; ++k) {
-    w[k] = std::lround(65536.0 * (k == 0 ? 1.0 : std::exp(-4.5 * std::pow(k / (radius + 1), 2))));
+    w[k] = std::lround(65536.0 * Profile(k, radius));
     sum += k == 0 ? w[k] : 2 * w[k];
   }
-  const int n = static_cast<int>(in.size());
-  std::vector<uint8_t> out(n);
-  for (int i = 0; i < n; ++i) {
-    int64_t acc = 0;
-    for (int k = -reach; k <= reach; ++k) {
-      int at = i + k;
-      if (at < 0 || at >= n) {
-        if (!repeat) continue;
-        at = at < 0 ? 0 : n - 1;
-      }
-      acc += w[std::abs(k)] * in[at];
-    }
-    out[i] = static_cast<uint8_t>((acc + sum / 2) / sum);
+  std::vector<uint8_t> out(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    out[i] = static_cast<uint8_t>((WeightedAt<int64_t>(w, in, static_cast<int>(i), repeat) + sum / 2) / sum);
   }
   return out;
 }
