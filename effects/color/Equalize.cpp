@@ -56,7 +56,9 @@ struct EqualizeState {
   void(KMX_CALL* hlsToRgb)(int32_t zero, const int32_t hls[3], ArgbPixel* out);
 };
 
-void Count(EqualizeState* state, int level, int64_t n) { __atomic_fetch_add(&state->counts[level], n, __ATOMIC_RELAXED); }
+void Count(EqualizeState* state, int level, int64_t n) {
+  __atomic_fetch_add(&state->counts[level], n, __ATOMIC_RELAXED);
+}
 
 void SumCounts(EqualizeState* state) {
   state->total = 0;

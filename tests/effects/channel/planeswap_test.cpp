@@ -101,7 +101,8 @@ TEST_F(ShiftChannelsTest, EveryCombinationOfChannelsAndConstants) {
               if (sources[measured] != kAlpha) continue;  // a few of the combinations suffice
               sources[measured] = kLightness;
             }
-            SCOPED_TRACE(testing::Message() << sources[0] << " " << sources[1] << " " << sources[2] << " " << sources[3]);
+            SCOPED_TRACE(testing::Message() << sources[0] << " " << sources[1] << " " << sources[2] << " "
+                                            << sources[3]);
             SetSources(s, sources);
             ASSERT_EQ(s.Render(), 0);
             for (int y = 0; y < 3; ++y) {
