@@ -57,6 +57,8 @@ void TenSecondsIn(EffectSession& s) {
   s.in.timeScale = 30;
   s.in.timeStep = 1;
 }
+// The host's set-up of a new instance's data (effects that keep data per instance).
+void NewInstance(EffectSession& s) { s.Send(kCmdSequenceSetUp); }
 
 const EffectCase kEffectCases[] = {
     {"bellsoft", "default", nullptr, 0},
@@ -239,6 +241,48 @@ const EffectCase kEffectCases[] = {
        Slider(s, 2, 60);
        Slider(s, 3, -3);
        Slider(s, 4, 100 << 16);
+     },
+     0},
+    {"Equalize", "default", nullptr, 0},
+    {"Equalize", "rgb", [](EffectSession& s) { Popup(s, 1, 1); }, 0},
+    {"Equalize", "brightness", [](EffectSession& s) { Popup(s, 1, 2); }, 0},
+    // Map files load at the options command; a new instance holds identity curves.
+    {"curvemap", "default", NewInstance, 0},
+    {"curvemap", "phase_90_alpha",
+     [](EffectSession& s) {
+       NewInstance(s);
+       s.Value(1).u.angle.value = 90 << 16;
+       s.Value(2).u.checkbox.value = 1;
+     },
+     0},
+    {"curvetrio", "default", nullptr, 0},
+    {"gainmix", "default", nullptr, 0},
+    {"gainmix", "red_50_blue_-50",
+     [](EffectSession& s) {
+       Slider(s, 1, 50 << 16);
+       Slider(s, 3, -50 * 65536);
+     },
+     0},
+    {"hueisolate", "default", nullptr, 0},
+    {"hueisolate", "amount_100_softness_50",
+     [](EffectSession& s) {
+       Slider(s, 1, 100 << 16);
+       Slider(s, 4, 50 << 16);
+     },
+     0},
+    {"hueisolate", "amount_100_by_hue_softness_50",
+     [](EffectSession& s) {
+       Slider(s, 1, 100 << 16);
+       Slider(s, 4, 50 << 16);
+       Popup(s, 5, 2);
+     },
+     0},
+    {"tonewheel", "default", nullptr, 0},
+    {"tonewheel", "hue_90_lightness_20_saturation_30",
+     [](EffectSession& s) {
+       s.Value(1).u.angle.value = 90 << 16;
+       Slider(s, 2, 20 << 16);
+       Slider(s, 3, 30 << 16);
      },
      0},
     {"Venetian", "default", nullptr, 0},
