@@ -135,6 +135,8 @@ int32_t KMX_CALL BlendWorlds(EffectRef, World* a, World* b, Fixed t, World* dst)
   }
   if (dst->data == nullptr) return 0;
   int32_t weight = t < 0 ? 0 : t > 65536 ? 65536 : t;
+  // At the ends the result is a or b exactly: into that same World, nothing changes.
+  if ((weight == 0 && dst == a) || (weight == 65536 && dst == b)) return 0;
   const ArgbPixel none = {0, 0, 0, 0};
   for (int32_t y = 0; y < dst->height; ++y) {
     // The columns that both a and b have on this row go byte by byte through row

@@ -10,6 +10,13 @@
 namespace standin {
 namespace {
 
+// Effects call these for every pixel: the pixel's text is made only when calls are
+// logged (Host::RecordsCalls).
+int32_t EnterForPixel(const char* service, const ArgbPixel* pixel) {
+  Host& host = Host::Get();
+  return host.RecordsCalls() ? host.Enter(service, PixelText(pixel)) : 0;
+}
+
 // A channel byte as a 16.16 fraction: c·65536 / 255, truncated.
 int32_t Unit(uint8_t c) { return c * 65536 / 255; }
 
@@ -18,7 +25,7 @@ int32_t Unit(uint8_t c) { return c * 65536 / 255; }
 // saturation 0. Saturation is (max − min) / (max + min) up to lightness one half and
 // (max − min) / (2 − max − min) above.
 void KMX_CALL RgbToHls(int32_t, const ArgbPixel* pixel, int32_t hls[3]) {
-  Host::Get().Enter("rgbToHls", PixelText(pixel));
+  EnterForPixel("rgbToHls", pixel);
   int32_t r = Unit(pixel->red), g = Unit(pixel->green), b = Unit(pixel->blue);
   int32_t max = std::max({r, g, b}), min = std::min({r, g, b});
   int32_t lightness = (max + min) >> 1;
@@ -55,7 +62,9 @@ uint8_t RoundedByte(double unit) { return ClampByte(static_cast<int32_t>(std::lr
 // rgbToHls followed by hlsToRgb gives every colour back exactly. out's alpha is not
 // written.
 void KMX_CALL HlsToRgb(int32_t, const int32_t hls[3], ArgbPixel* out) {
-  Host::Get().Enter("hlsToRgb", Number(hls[0]) + "," + Number(hls[1]) + "," + Number(hls[2]));
+  if (Host::Get().RecordsCalls()) {
+    Host::Get().Enter("hlsToRgb", Number(hls[0]) + "," + Number(hls[1]) + "," + Number(hls[2]));
+  }
   double hue = std::fmod(hls[0] / 65536.0, 360.0);
   if (hue < 0) hue += 360.0;
   double lightness = std::min(std::max(hls[1] / 65536.0, 0.0), 1.0);
@@ -92,7 +101,7 @@ struct YiqTables {
 
 // out[0] = Y, out[1] = I, out[2] = Q, each in 16.16 (YiqTables).
 void KMX_CALL RgbToYiq(EffectRef, const ArgbPixel* pixel, int32_t out[3]) {
-  Host::Get().Enter("rgbToYiq", PixelText(pixel));
+  EnterForPixel("rgbToYiq", pixel);
   static const YiqTables tables;
   for (int k = 0; k < 3; ++k) {
     out[k] = tables.values[k][0][pixel->red] + tables.values[k][1][pixel->green] + tables.values[k][2][pixel->blue];
@@ -101,7 +110,7 @@ void KMX_CALL RgbToYiq(EffectRef, const ArgbPixel* pixel, int32_t out[3]) {
 
 // (299·R + 587·G + 114·B) / 10, truncated: luminance × 100, 0..25500.
 int32_t KMX_CALL PixelLuminance(EffectRef, const ArgbPixel* pixel, int32_t* out) {
-  if (int32_t fault = Host::Get().Enter("pixelLuminance", PixelText(pixel))) return fault;
+  if (int32_t fault = EnterForPixel("pixelLuminance", pixel)) return fault;
   *out = (299 * pixel->red + 587 * pixel->green + 114 * pixel->blue) / 10;
   return 0;
 }
@@ -112,7 +121,7 @@ int32_t KMX_CALL PixelLuminance(EffectRef, const ArgbPixel* pixel, int32_t* out)
 // green is, else (4.0, r − g); degrees = t × 60, plus 360 when negative;
 // answer ((degrees / 360 + 127) >> 8) & 255.
 int32_t KMX_CALL PixelHue(EffectRef, const ArgbPixel* pixel, int32_t* out) {
-  if (int32_t fault = Host::Get().Enter("pixelHue", PixelText(pixel))) return fault;
+  if (int32_t fault = EnterForPixel("pixelHue", pixel)) return fault;
   int32_t r = Unit(pixel->red), g = Unit(pixel->green), b = Unit(pixel->blue);
   int32_t max = std::max({r, g, b}), min = std::min({r, g, b});
   if (max == min) {
@@ -136,7 +145,7 @@ int32_t KMX_CALL PixelHue(EffectRef, const ArgbPixel* pixel, int32_t* out) {
 
 // (max + min) / 2 of the three bytes, truncated: 0..255.
 int32_t KMX_CALL PixelLightness(EffectRef, const ArgbPixel* pixel, int32_t* out) {
-  if (int32_t fault = Host::Get().Enter("pixelLightness", PixelText(pixel))) return fault;
+  if (int32_t fault = EnterForPixel("pixelLightness", pixel)) return fault;
   int32_t max = std::max({pixel->red, pixel->green, pixel->blue});
   int32_t min = std::min({pixel->red, pixel->green, pixel->blue});
   *out = (max + min) / 2;
@@ -146,7 +155,7 @@ int32_t KMX_CALL PixelLightness(EffectRef, const ArgbPixel* pixel, int32_t* out)
 // The HLS saturation scaled to 0..255, rounded: 255·(max − min) / (max + min) while
 // max + min ≤ 255, else 255·(max − min) / (510 − max − min); greys 0.
 int32_t KMX_CALL PixelSaturation(EffectRef, const ArgbPixel* pixel, int32_t* out) {
-  if (int32_t fault = Host::Get().Enter("pixelSaturation", PixelText(pixel))) return fault;
+  if (int32_t fault = EnterForPixel("pixelSaturation", pixel)) return fault;
   int32_t max = std::max({pixel->red, pixel->green, pixel->blue});
   int32_t min = std::min({pixel->red, pixel->green, pixel->blue});
   int32_t sum = max + min;

@@ -223,6 +223,17 @@ TEST_F(WorldServicesTest, BlendWorldsTakesTransparentBlackWhereAWorldEnds) {
     }
     EXPECT_TRUE(fixtures::PaddingIntact(*dst));
   }
+  // At either end, blending into the World that is the answer leaves it as it is.
+  auto a = ImageBuilder(8, 5).Seeded(23).Build();
+  auto b = ImageBuilder(8, 5).Seeded(24).Build();
+  auto aCopy = ImageBuilder(8, 5).Seeded(23).Build();
+  auto bCopy = ImageBuilder(8, 5).Seeded(24).Build();
+  ASSERT_EQ(utils().blendWorlds(ref(), &a->world, &b->world, -5, &a->world), 0);
+  EXPECT_TRUE(fixtures::SameImages(aCopy->world, a->world, "blend-0-into-a"));
+  ASSERT_EQ(utils().blendWorlds(ref(), &a->world, &b->world, 65536, &b->world), 0);
+  EXPECT_TRUE(fixtures::SameImages(bCopy->world, b->world, "blend-1-into-b"));
+  ASSERT_EQ(utils().blendWorlds(ref(), &a->world, &b->world, 65536, &a->world), 0);
+  EXPECT_TRUE(fixtures::SameImages(bCopy->world, a->world, "blend-1-into-a"));
 }
 
 TEST_F(WorldServicesTest, PremultiplyWorldBothWays) {

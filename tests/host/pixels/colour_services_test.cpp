@@ -154,6 +154,37 @@ TEST_F(ColourServicesTest, PixelMeasures) {
   EXPECT_EQ(untouched, -7);
 }
 
+// With the log off (benchmarks) every converter and measure answers the same, and no
+// call is logged or failed.
+TEST_F(ColourServicesTest, UnrecordedCallsAnswerTheSame) {
+  auto image = fixtures::ImageBuilder(9, 7).Seeded(12).Build();
+  const auto measures = {&HostUtilities::pixelLuminance, &HostUtilities::pixelHue, &HostUtilities::pixelLightness,
+                         &HostUtilities::pixelSaturation};
+  std::vector<int32_t> logged, quiet;
+  for (bool recording : {true, false}) {
+    std::vector<int32_t>& values = recording ? logged : quiet;
+    host().RecordCalls(recording);
+    if (!recording) host().faults.FailFrom("pixelLuminance", 1, 99);  // would fail every logged call
+    for (int32_t y = 0; y < 7; ++y) {
+      for (int32_t x = 0; x < 9; ++x) {
+        const ArgbPixel p = image->At(x, y);
+        for (auto measure : measures) values.push_back(Measure(measure, p));
+        const std::array<int32_t, 3> hls = Hls(p);
+        values.insert(values.end(), hls.begin(), hls.end());
+        const ArgbPixel back = Rgb(hls[0], hls[1], hls[2]);
+        values.insert(values.end(), {back.red, back.green, back.blue});
+        int32_t yiq[3];
+        utils().rgbToYiq(ref(), &p, yiq);
+        values.insert(values.end(), yiq, yiq + 3);
+      }
+    }
+    if (recording) host().log.Clear();
+  }
+  host().RecordCalls(true);
+  EXPECT_EQ(quiet, logged);
+  EXPECT_TRUE(host().log.Entries().empty());
+}
+
 TEST_F(ColourServicesTest, MeasuresAreSafeOnSeveralThreads) {
   auto image = fixtures::ImageBuilder(64, 16).Seeded(8).Build();
   std::vector<int32_t> serial(64 * 16);
