@@ -109,14 +109,27 @@ void KMX_CALL UncalledBufferEntry() { Host::Get().Misuse("a BufferCallbacks entr
 
 int32_t PlanesFor(int16_t kind) { return kind == kImageRgb ? 4 : 1; }
 
-// Alpha 255 in every pixel of an RGB image whose bytes are all 0: one row is made, the
-// others are copies of it.
-void FillOpaque(FormatImage* image) {
-  const size_t rowBytes = static_cast<size_t>(image->width) * 4;
-  if (image->bytes.empty() || rowBytes == 0) return;
+// The image a read fills: every byte 0, except RGB images' alpha, 255. An RGB image's
+// first row is made and the others are copied from it, over whatever the storage held.
+void MakeReadImage(FormatImage* image, int16_t kind, int32_t width, int32_t height) {
+  if (kind != kImageRgb) {
+    image->Reset(kind, width, height, PlanesFor(kind), 0);
+    return;
+  }
+  image->kind = kind;
+  image->width = width;
+  image->height = height;
+  image->planes = 4;
+  const int32_t rows = height > 0 ? height : 0;
+  const size_t rowBytes = static_cast<size_t>(width > 0 ? width : 0) * 4;
+  image->bytes.resize(rowBytes * static_cast<size_t>(rows));
+  if (image->bytes.empty()) return;
   uint8_t* first = image->bytes.data();
-  for (size_t i = 3; i < rowBytes; i += 4) first[i] = 255;
-  for (int32_t y = 1; y < image->height; ++y) std::memcpy(first + y * rowBytes, first, rowBytes);
+  for (size_t i = 0; i < rowBytes; i += 4) {
+    first[i] = first[i + 1] = first[i + 2] = 0;
+    first[i + 3] = 255;
+  }
+  for (int32_t y = 1; y < rows; ++y) std::memcpy(first + y * rowBytes, first, rowBytes);
 }
 
 // One row of a bitmap piece: bit 7 of the first byte is the leftmost pixel, 1 = black.
@@ -312,8 +325,7 @@ int16_t FormatSession::RunGroup(int16_t plan, bool loopSteps) {
     auxData.assign(*r.auxData, *r.auxData + take);
   }
   if (plan == kReadPlan) {
-    readImage_.Reset(r.imageKind, r.columns, r.rows, PlanesFor(r.imageKind), 0);
-    if (r.imageKind == kImageRgb) FillOpaque(&readImage_);
+    MakeReadImage(&readImage_, r.imageKind, r.columns, r.rows);
     image = &readImage_;
   }
   if (writing && r.pixels != nullptr) result = MovePiece("fill after WriteSetup");
