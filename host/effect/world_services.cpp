@@ -3,10 +3,9 @@
 // buffer (rows 0..height, columns 0..width) unless given a rectangle, never only on the
 // extent.
 #include "host_state.h"
+#include "premultiply_rows.h"
 #include "service_tables.h"
 #include "world_access.h"
-
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -148,94 +147,6 @@ int32_t KMX_CALL BlendWorlds(EffectRef, World* a, World* b, Fixed t, World* dst)
   return 0;
 }
 
-// Both directions of premultiplyWorld as tables by alpha and value, built once.
-struct PremultiplyTables {
-  uint8_t forward[256 * 256];
-  uint8_t back[256 * 256];
-};
-
-const PremultiplyTables& Premultiplication() {
-  static const PremultiplyTables tables = [] {
-    PremultiplyTables t;
-    for (int32_t a = 0; a < 256; ++a) {
-      for (int32_t c = 0; c < 256; ++c) {
-        t.forward[a * 256 + c] = static_cast<uint8_t>((c * a + 127) / 255);
-        t.back[a * 256 + c] = a == 0 ? static_cast<uint8_t>(c) : ClampByte((c * 255 + a / 2) / a);
-      }
-    }
-    return t;
-  }();
-  return tables;
-}
-
-// Four pixels at a time with SSE2, each pixel a little-endian word alpha | red << 8 |
-// green << 16 | blue << 24; the tables finish the row. Forward: x = c·a + 127 fits 16
-// bits and x / 255 = (x × 0x8081) >> 23 for every such x. Back: with r the float nearest
-// 1/a, trunc(n × r + 1/512) = n / a for n = c·255 + a/2: the product is within 1e-4 of
-// n/a below 256, whose fraction is 0 or between 1/a and 1 − 1/a, and larger quotients
-// are held at 255 anyway. WorldServicesTest checks every (c, a) both ways.
-void PremultiplyRow(ArgbPixel* row, int32_t width, const uint8_t* table) {
-  const __m128i alphaLanes = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);  // word 0 of each pixel
-  const __m128i roundUp = _mm_set1_epi16(127);
-  const __m128i reciprocal255 = _mm_set1_epi16(static_cast<int16_t>(0x8081));
-  const __m128i zero = _mm_setzero_si128();
-  int32_t x = 0;
-  for (; x + 4 <= width; x += 4) {
-    __m128i* at = reinterpret_cast<__m128i*>(row + x);
-    const __m128i pixels = _mm_loadu_si128(at);
-    __m128i halves[2] = {_mm_unpacklo_epi8(pixels, zero), _mm_unpackhi_epi8(pixels, zero)};
-    for (__m128i& h : halves) {
-      const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, 0), 0);
-      const __m128i x16 = _mm_add_epi16(_mm_mullo_epi16(h, alpha), roundUp);
-      const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(x16, reciprocal255), 7);
-      h = _mm_or_si128(_mm_and_si128(alphaLanes, h), _mm_andnot_si128(alphaLanes, q));
-    }
-    _mm_storeu_si128(at, _mm_packus_epi16(halves[0], halves[1]));
-  }
-  for (; x < width; ++x) {
-    ArgbPixel& p = row[x];
-    const uint8_t* byAlpha = table + p.alpha * 256;
-    p.red = byAlpha[p.red];
-    p.green = byAlpha[p.green];
-    p.blue = byAlpha[p.blue];
-  }
-}
-
-void UnpremultiplyRow(ArgbPixel* row, int32_t width, const uint8_t* table) {
-  const __m128i byteMask = _mm_set1_epi32(0xFF);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i largest = _mm_set1_epi32(255);
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 nudge = _mm_set1_ps(1.0f / 512);
-  int32_t x = 0;
-  for (; x + 4 <= width; x += 4) {
-    __m128i* at = reinterpret_cast<__m128i*>(row + x);
-    const __m128i pixels = _mm_loadu_si128(at);
-    const __m128i alpha = _mm_and_si128(pixels, byteMask);
-    const __m128i clear = _mm_cmpeq_epi32(alpha, zero);
-    const __m128 reciprocal = _mm_div_ps(one, _mm_cvtepi32_ps(alpha));  // infinite at 0: not used
-    const __m128i half = _mm_srli_epi32(alpha, 1);
-    __m128i result = alpha;
-    for (int shift = 8; shift <= 24; shift += 8) {
-      const __m128i c = _mm_and_si128(_mm_srli_epi32(pixels, shift), byteMask);
-      const __m128i n = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(c, 8), c), half);  // c·255 + a/2
-      __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(n), reciprocal), nudge));
-      const __m128i over = _mm_cmpgt_epi32(q, largest);
-      q = _mm_or_si128(_mm_and_si128(over, largest), _mm_andnot_si128(over, q));
-      q = _mm_or_si128(_mm_and_si128(clear, c), _mm_andnot_si128(clear, q));  // alpha 0: as it was
-      result = _mm_or_si128(result, _mm_slli_epi32(q, shift));
-    }
-    _mm_storeu_si128(at, result);
-  }
-  for (; x < width; ++x) {
-    ArgbPixel& p = row[x];
-    const uint8_t* byAlpha = table + p.alpha * 256;
-    p.red = byAlpha[p.red];
-    p.green = byAlpha[p.green];
-    p.blue = byAlpha[p.blue];
-  }
-}
-
 // forward nonzero: c = (c·a + 127) / 255. forward 0: alpha 0 leaves the pixel as it is,
 // otherwise c = min(255, (c·255 + a/2) / a). Both are the identity at alpha 255; alpha
 // itself is never changed.
@@ -246,13 +157,12 @@ int32_t KMX_CALL PremultiplyWorld(EffectRef, int32_t forward, World* world) {
     return kHostBadParameter;
   }
   if (world->data == nullptr) return 0;
-  const PremultiplyTables& tables = Premultiplication();
   for (int32_t y = 0; y < world->height; ++y) {
-    ArgbPixel* row = PixelAt(*world, 0, y);
+    uint8_t* row = reinterpret_cast<uint8_t*>(PixelAt(*world, 0, y));
     if (forward != 0) {
-      PremultiplyRow(row, world->width, tables.forward);
+      PremultiplyRow(row, world->width);
     } else {
-      UnpremultiplyRow(row, world->width, tables.back);
+      UnpremultiplyRow(row, world->width);
     }
   }
   return 0;

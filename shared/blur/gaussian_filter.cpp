@@ -29,6 +29,7 @@ GaussianLineKernel WholeKernel(int16_t taps, const GaussianKernelSlot* rows, int
 // C runtime cannot give take the line-by-line path.
 constexpr int32_t kStripPixels = 16;
 constexpr ptrdiff_t kStripBytes = kStripPixels * sizeof(ArgbPixel);
+static_assert(kStripBytes == kGaussianStripBytes, "the strip loop's rows are one strip wide");
 
 bool TakesPaddedPath(const GaussianLineKernel& kernel, const World* world) {
   return (kernel.byteMask & 0xF) == 0xF && !kernel.renormalise && world->width > 0 && world->height > 0 &&
@@ -67,6 +68,16 @@ int32_t PaddedRows(EffectInput* in, const GaussianLineKernel& kernel, int32_t to
   return answer;
 }
 
+// `rows` rows of `bytes` bytes each from src to dst, rows `srcStep` and `dstStep` bytes
+// apart. A whole strip is a constant size, which the compiler copies inline.
+void CopyRows(uint8_t* dst, ptrdiff_t dstStep, const uint8_t* src, ptrdiff_t srcStep, int32_t rows, size_t bytes) {
+  if (bytes == kStripBytes) {
+    for (int32_t y = 0; y < rows; ++y) std::memcpy(dst + y * dstStep, src + y * srcStep, kStripBytes);
+    return;
+  }
+  for (int32_t y = 0; y < rows; ++y) std::memcpy(dst + y * dstStep, src + y * srcStep, bytes);
+}
+
 // FilterWorldColumns by strips of columns; *done false when the memory was not there.
 int32_t PaddedColumns(EffectInput* in, const GaussianLineKernel& kernel, int32_t left, int32_t right,
                       int32_t progressBase, int32_t progressTotal, World* world, bool* done) {
@@ -93,10 +104,16 @@ int32_t PaddedColumns(EffectInput* in, const GaussianLineKernel& kernel, int32_t
     // Columns x .. end − 1, each down the whole column.
     const int32_t end = std::min(right, x + kStripPixels);
     const size_t bytes = static_cast<size_t>(end - x) * sizeof(ArgbPixel);
-    for (int32_t y = 0; y < height; ++y) std::memcpy(inside + y * kStripBytes, PixelAt(world, x, y), bytes);
-    FilterPaddedBytes(inside, kStripBytes, height * static_cast<int32_t>(kStripBytes), reach, weights, divider,
-                      filtered);
-    for (int32_t y = 0; y < height; ++y) std::memcpy(PixelAt(world, x, y), filtered + y * kStripBytes, bytes);
+    uint8_t* top = reinterpret_cast<uint8_t*>(PixelAt(world, x, 0));
+    CopyRows(inside, kStripBytes, top, world->rowBytes, height, bytes);
+    if (bytes == kStripBytes) {
+      // A whole strip's rows are filtered straight into the frame.
+      FilterPaddedStrip(inside, height, reach, weights, divider, top, world->rowBytes);
+    } else {
+      FilterPaddedBytes(inside, kStripBytes, height * static_cast<int32_t>(kStripBytes), reach, weights, divider,
+                        filtered);
+      CopyRows(top, world->rowBytes, filtered, kStripBytes, height, bytes);
+    }
     // Progress after every column; a stop puts the strip's later columns back as they were.
     for (int32_t c = x; c < end; ++c) {
       answer = in->actions.progress(in->effectRef, progressBase + c + 1, progressTotal);

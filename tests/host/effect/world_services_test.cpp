@@ -1,10 +1,15 @@
 // The buffer services: newWorld, disposeWorld, copyWorld, fillWorld, blendWorlds,
 // premultiplyWorld.
 #include "effect_fixture.h"
+#include "premultiply_rows.h"
+#include "world_access.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -193,36 +198,58 @@ TEST_F(WorldServicesTest, BlendWorldsIsExactAtTheEndsAndMayWriteIntoA) {
 }
 
 TEST_F(WorldServicesTest, PremultiplyWorldBothWays) {
-  // Pixel (c, a) holds alpha a and colour c in all three channels.
-  auto grid = ImageBuilder(256, 256).Pad(1).Build();
-  for (int32_t a = 0; a < 256; ++a) {
-    for (int32_t c = 0; c < 256; ++c) {
-      grid->At(c, a) = ArgbPixel{static_cast<uint8_t>(a), static_cast<uint8_t>(c), static_cast<uint8_t>(c),
-                                 static_cast<uint8_t>(255 - c)};
+  // Through the service (the widest vectors here), then row by row at each vector width
+  // this processor has: 256 pixels a row, so every width's loop does every pixel.
+  std::vector<std::pair<std::string, std::function<void(int32_t, World*)>>> ways = {
+      {"service", [this](int32_t forward, World* world) { ASSERT_EQ(utils().premultiplyWorld(ref(), forward, world), 0); }}};
+  for (standin::PremultiplyVectors vectors :
+       {standin::PremultiplyVectors::kSse2, standin::PremultiplyVectors::kAvx2, standin::PremultiplyVectors::kAvx512}) {
+    if (!standin::PremultiplyVectorsAvailable(vectors)) continue;
+    ways.push_back({"vectors " + std::to_string(static_cast<int>(vectors)), [vectors](int32_t forward, World* world) {
+                      for (int32_t y = 0; y < world->height; ++y) {
+                        uint8_t* row = reinterpret_cast<uint8_t*>(standin::PixelAt(*world, 0, y));
+                        if (forward) {
+                          standin::PremultiplyRow(row, world->width, vectors);
+                        } else {
+                          standin::UnpremultiplyRow(row, world->width, vectors);
+                        }
+                      }
+                    }});
+  }
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.first);
+    // Pixel (c, a) holds alpha a and colour c in all three channels.
+    auto grid = ImageBuilder(256, 256).Pad(1).Build();
+    for (int32_t a = 0; a < 256; ++a) {
+      for (int32_t c = 0; c < 256; ++c) {
+        grid->At(c, a) = ArgbPixel{static_cast<uint8_t>(a), static_cast<uint8_t>(c), static_cast<uint8_t>(c),
+                                   static_cast<uint8_t>(255 - c)};
+      }
     }
-  }
-  ASSERT_EQ(utils().premultiplyWorld(ref(), 1, &grid->world), 0);
-  for (int32_t a = 0; a < 256; ++a) {
-    for (int32_t c = 0; c < 256; ++c) {
-      ArgbPixel p = grid->At(c, a);
-      ASSERT_EQ(p.alpha, a);
-      ASSERT_EQ(p.red, (c * a + 127) / 255) << c << "," << a;
-      ASSERT_EQ(p.blue, ((255 - c) * a + 127) / 255) << c << "," << a;
+    way.second(1, &grid->world);
+    for (int32_t a = 0; a < 256; ++a) {
+      for (int32_t c = 0; c < 256; ++c) {
+        ArgbPixel p = grid->At(c, a);
+        ASSERT_EQ(p.alpha, a);
+        ASSERT_EQ(p.red, (c * a + 127) / 255) << c << "," << a;
+        ASSERT_EQ(p.blue, ((255 - c) * a + 127) / 255) << c << "," << a;
+      }
     }
-  }
-  // Back: pixel (v, a) now holds v = c·a/255 rounded; alpha 0 stays as it is.
-  for (int32_t a = 0; a < 256; ++a) {
-    for (int32_t v = 0; v < 256; ++v) grid->At(v, a).red = static_cast<uint8_t>(v);
-  }
-  ASSERT_EQ(utils().premultiplyWorld(ref(), 0, &grid->world), 0);
-  for (int32_t a = 0; a < 256; ++a) {
-    for (int32_t v = 0; v < 256; ++v) {
-      int32_t want = a == 0 ? v : std::min(255, (v * 255 + a / 2) / a);
-      ASSERT_EQ(grid->At(v, a).red, want) << v << "," << a;
+    // Back: pixel (v, a) now holds v = c·a/255 rounded; alpha 0 stays as it is.
+    for (int32_t a = 0; a < 256; ++a) {
+      for (int32_t v = 0; v < 256; ++v) grid->At(v, a).red = static_cast<uint8_t>(v);
     }
+    way.second(0, &grid->world);
+    for (int32_t a = 0; a < 256; ++a) {
+      for (int32_t v = 0; v < 256; ++v) {
+        int32_t want = a == 0 ? v : std::min(255, (v * 255 + a / 2) / a);
+        ASSERT_EQ(grid->At(v, a).red, want) << v << "," << a;
+        ASSERT_EQ(grid->At(v, a).alpha, a);
+      }
+    }
+    for (int32_t c = 0; c < 256; ++c) EXPECT_EQ(grid->At(c, 255).green, c) << "identity at alpha 255";
+    EXPECT_TRUE(fixtures::PaddingIntact(*grid));
   }
-  for (int32_t c = 0; c < 256; ++c) EXPECT_EQ(grid->At(c, 255).green, c) << "identity at alpha 255";
-  EXPECT_TRUE(fixtures::PaddingIntact(*grid));
 }
 
 TEST_F(WorldServicesTest, PlannedFaultsComeBackAndTouchNothing) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ std::vector<uint8_t> PlainSums(const std::vector<uint8_t>& bytes, ptrdiff_t stri
 }
 
 TEST(GaussianPaddedTest, EveryVectorWidthEqualsThePlainSum) {
-  std::vector<GaussianVectors> widths = {GaussianVectors::kSse2};
-  if (GaussianAvx2Available()) widths.push_back(GaussianVectors::kAvx2);
+  std::vector<GaussianVectors> widths;
+  for (GaussianVectors width : {GaussianVectors::kSse2, GaussianVectors::kAvx2, GaussianVectors::kAvx512}) {
+    if (GaussianVectorsAvailable(width)) widths.push_back(width);
+  }
   enum Content { kNoise, kAll255, kChecker };
   uint32_t seed = 7;
   auto next = [&seed] {
@@ -69,8 +72,8 @@ TEST(GaussianPaddedTest, EveryVectorWidthEqualsThePlainSum) {
             std::copy(bytes.begin(), bytes.end(), padded.begin() + reach * stride);
             for (GaussianVectors width : widths) {
               SCOPED_TRACE(testing::Message() << "reach " << reach << (heaviest ? " weights 255" : "") << " stride "
-                                              << stride << " count " << count << " content " << content << " avx2 "
-                                              << (width == GaussianVectors::kAvx2));
+                                              << stride << " count " << count << " content " << content << " vectors "
+                                              << static_cast<int>(width));
               std::vector<uint8_t> out(count + 1, 0xA5);
               FilterPaddedBytesWith(width, padded.data() + reach * stride, stride, count, reach, weights.data(),
                                     divider, out.data());
@@ -78,6 +81,50 @@ TEST(GaussianPaddedTest, EveryVectorWidthEqualsThePlainSum) {
               ASSERT_EQ(out[count], 0xA5) << "nothing past the count";
             }
           }
+        }
+      }
+    }
+  }
+}
+
+TEST(GaussianPaddedTest, StripRowsAtEveryVectorWidthEqualThePlainSum) {
+  // A strip of 64-byte rows filtered down its columns, each row's result to its own place
+  // in a wider output (a frame's rows), nothing between the rows touched.
+  constexpr int kStrip = kGaussianStripBytes;
+  uint32_t seed = 11;
+  for (int reach : {0, 1, 5, 6, 21}) {
+    for (int rows : {1, 2, 9, 40}) {
+      std::vector<uint16_t> weights(reach + 1);
+      int sum = 0;
+      for (int k = 0; k <= reach; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        weights[k] = static_cast<uint16_t>(k == 0 ? 255 : (seed >> 16) % 256);
+        sum += (k == 0 ? 1 : 2) * weights[k];
+      }
+      const KernelSumDivider divider = MakeKernelSumDivider(sum);
+      std::vector<uint8_t> bytes(rows * kStrip);
+      for (uint8_t& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = (seed >> 20) % 3 == 0 ? 255 : static_cast<uint8_t>(seed >> 16);
+      }
+      const std::vector<uint8_t> want = PlainSums(bytes, kStrip, reach, weights, sum);
+      std::vector<uint8_t> padded(bytes.size() + 2 * reach * kStrip, 0);
+      std::copy(bytes.begin(), bytes.end(), padded.begin() + reach * kStrip);
+      constexpr ptrdiff_t kOutStep = 3 * kStrip;
+      for (GaussianVectors width : {GaussianVectors::kSse2, GaussianVectors::kAvx2, GaussianVectors::kAvx512}) {
+        if (!GaussianVectorsAvailable(width)) continue;
+        SCOPED_TRACE(testing::Message() << "reach " << reach << " rows " << rows << " vectors "
+                                        << static_cast<int>(width));
+        std::vector<uint8_t> out(rows * kOutStep, 0xA5);
+        FilterPaddedStripWith(width, padded.data() + reach * kStrip, rows, reach, weights.data(), divider, out.data(),
+                              kOutStep);
+        for (int y = 0; y < rows; ++y) {
+          ASSERT_TRUE(std::equal(want.begin() + y * kStrip, want.begin() + (y + 1) * kStrip,
+                                 out.begin() + y * kOutStep))
+              << "row " << y;
+          ASSERT_TRUE(std::all_of(out.begin() + y * kOutStep + kStrip, out.begin() + (y + 1) * kOutStep,
+                                  [](uint8_t b) { return b == 0xA5; }))
+              << "between rows " << y;
         }
       }
     }
