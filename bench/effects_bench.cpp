@@ -57,6 +57,8 @@ void TenSecondsIn(EffectSession& s) {
   s.in.timeScale = 30;
   s.in.timeStep = 1;
 }
+// The host's set-up of a new instance's data (effects that keep data per instance).
+void NewInstance(EffectSession& s) { s.Send(kCmdSequenceSetUp); }
 
 const EffectCase kEffectCases[] = {
     {"bellsoft", "default", nullptr, 0},
@@ -87,6 +89,39 @@ const EffectCase kEffectCases[] = {
        Slider(s, 3, 50 << 16);
        Slider(s, 6, 20 << 16);
        Slider(s, 7, 66);
+     },
+     0},
+    // Brush Strokes' worst case: the largest brush, the longest strokes, the densest grid.
+    {"painterly", "default", nullptr, 0},
+    {"painterly", "size_5_length_40_density_2",
+     [](EffectSession& s) {
+       Slider(s, 2, 5 << 16);
+       Slider(s, 3, 40);
+       Slider(s, 4, 2 << 16);
+       Slider(s, 5, 2 << 16);
+     },
+     0},
+    {"Texturize", "default", nullptr, kOnParam1},
+    {"Texturize", "centered_contrast_2",
+     [](EffectSession& s) {
+       Slider(s, 3, 2 << 16);
+       Popup(s, 4, 2);
+     },
+     kOnParam1},
+    {"reliefcast", "default", nullptr, 0},
+    {"reliefcast", "relief_10_blend_half",
+     [](EffectSession& s) {
+       Slider(s, 2, 10 << 16);
+       Slider(s, 4, 50 << 16);
+     },
+     0},
+    // Strobe Light is off at its defaults (time 0); a duration of the whole period keeps it on.
+    {"flashpulse", "default", nullptr, 0},
+    {"flashpulse", "on_screen_blend_half",
+     [](EffectSession& s) {
+       Slider(s, 2, 50 << 16);
+       Slider(s, 3, 1 << 16);
+       Popup(s, 7, 13);  // Screen
      },
      0},
     {"Ramp", "default", nullptr, 0},
@@ -208,6 +243,48 @@ const EffectCase kEffectCases[] = {
        Slider(s, 4, 100 << 16);
      },
      0},
+    {"Equalize", "default", nullptr, 0},
+    {"Equalize", "rgb", [](EffectSession& s) { Popup(s, 1, 1); }, 0},
+    {"Equalize", "brightness", [](EffectSession& s) { Popup(s, 1, 2); }, 0},
+    // Map files load at the options command; a new instance holds identity curves.
+    {"curvemap", "default", NewInstance, 0},
+    {"curvemap", "phase_90_alpha",
+     [](EffectSession& s) {
+       NewInstance(s);
+       s.Value(1).u.angle.value = 90 << 16;
+       s.Value(2).u.checkbox.value = 1;
+     },
+     0},
+    {"curvetrio", "default", nullptr, 0},
+    {"gainmix", "default", nullptr, 0},
+    {"gainmix", "red_50_blue_-50",
+     [](EffectSession& s) {
+       Slider(s, 1, 50 << 16);
+       Slider(s, 3, -50 * 65536);
+     },
+     0},
+    {"hueisolate", "default", nullptr, 0},
+    {"hueisolate", "amount_100_softness_50",
+     [](EffectSession& s) {
+       Slider(s, 1, 100 << 16);
+       Slider(s, 4, 50 << 16);
+     },
+     0},
+    {"hueisolate", "amount_100_by_hue_softness_50",
+     [](EffectSession& s) {
+       Slider(s, 1, 100 << 16);
+       Slider(s, 4, 50 << 16);
+       Popup(s, 5, 2);
+     },
+     0},
+    {"tonewheel", "default", nullptr, 0},
+    {"tonewheel", "hue_90_lightness_20_saturation_30",
+     [](EffectSession& s) {
+       s.Value(1).u.angle.value = 90 << 16;
+       Slider(s, 2, 20 << 16);
+       Slider(s, 3, 30 << 16);
+     },
+     0},
     {"Venetian", "default", nullptr, 0},
     {"Venetian", "halfway_width_1_angle_30",
      [](EffectSession& s) {
@@ -285,10 +362,7 @@ int32_t RenderOnce(EffectSession& session) {
   // Every render starts the C runtime's generator afresh, so that an effect that draws
   // from it (Scribe's dither) renders the same frame every time.
   standin::Platform::Get().SeedCrtRand(1);
-  const int32_t result = session.Render();
-  // The stand-in logs every service call; a frame makes thousands.
-  standin::Host::Get().log.Clear();
-  return result;
+  return session.Render();
 }
 
 // The started sessions, ended before main returns: a session ends with the stand-in's
@@ -376,6 +450,10 @@ int main(int argc, char** argv) {
   // operating system clearing fresh pages for every frame.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // The stand-in's log of service calls is the tests' instrument, not the host's work: a
+  // text and a lock per sampled pixel would be most of a sampling effect's time and would
+  // hold its threads in line.
+  standin::Host::Get().RecordCalls(false);
   benchmark::RegisterBenchmark("EmptyIteration", EmptyIteration)->Apply(SizesAndProcessors);
   for (const EffectCase& c : kEffectCases) {
     const std::string name = std::string("Effect/") + c.module + "/" + c.setting;

@@ -95,6 +95,40 @@ int32_t KMX_CALL MatteCompositePixel(void* refcon, int32_t, int32_t, ArgbPixel* 
   return result;
 }
 
+// Without a measure the matte value is one byte of the matte pixel or a constant, the
+// inversion folded in (255 − v is v XOR 255): resolved once per render. Bytes are
+// indexed in memory order: 0 alpha, 1 red, 2 green, 3 blue.
+struct PickedMatteContext {
+  uint8_t from;      // the matte pixel's byte, or kPickConstant
+  uint8_t invert;    // 0, or 255 to invert a picked byte
+  uint8_t constant;  // Full or Off (or any other selector without a measure), inverted as asked
+  const uint8_t* products;
+};
+constexpr uint8_t kPickConstant = 4;
+
+template <bool kComposite>
+int32_t KMX_CALL PickedMattePixel(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
+  const PickedMatteContext& c = *static_cast<const PickedMatteContext*>(refcon);
+  const uint8_t v = c.from == kPickConstant ? c.constant : static_cast<uint8_t>((&dst->alpha)[c.from] ^ c.invert);
+  *dst = *src;
+  dst->alpha = kComposite ? c.products[v * 256 + src->alpha] : v;
+  return 0;
+}
+
+// The picked context of a selector without a measure; false for a measure.
+bool PickMatte(const MatteContext& context, PickedMatteContext* picked) {
+  const int16_t selector = context.selector;
+  if (selector >= kSelectLuminance && selector <= kSelectSaturation) return false;
+  picked->invert = context.invert ? 255 : 0;
+  picked->products = context.products;
+  picked->from = kPickConstant;
+  picked->constant = static_cast<uint8_t>((selector == kSelectFull ? 255 : 0) ^ picked->invert);
+  if (selector >= kSelectRed && selector <= kSelectAlpha) {
+    picked->from = static_cast<uint8_t>(selector == kSelectAlpha ? 0 : selector);
+  }
+  return true;
+}
+
 // Lays the matte into the output: transparent black when it has no pixels, scaled to the
 // output's size, or 1:1 in its centre with transparent black around it.
 int32_t LayMatte(EffectInput* in, World* matte, bool stretch, World* output) {
@@ -138,7 +172,13 @@ int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World*
       fn = MatteCompositePixel;
     }
   }
-  if (result == 0) result = utils->iterate(in, 0, output->height, &params[0]->u.layer, &whole, &context, fn, output);
+  void* refcon = &context;
+  PickedMatteContext picked;
+  if (PickMatte(context, &picked)) {
+    refcon = &picked;
+    fn = fn == MatteCompositePixel ? PickedMattePixel<true> : PickedMattePixel<false>;
+  }
+  if (result == 0) result = utils->iterate(in, 0, output->height, &params[0]->u.layer, &whole, refcon, fn, output);
   if (tablesTaken) {
     const int32_t released = utils->sharedTables(in->effectRef, kSharedTablesRelease, nullptr);
     if (result == 0) result = released;

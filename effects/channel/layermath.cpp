@@ -97,26 +97,6 @@ int16_t OpScreen(uint8_t a, uint8_t b) { return Screen(a, b); }
 int16_t OpOverlay(uint8_t a, uint8_t b) { return HardLight(b, a); }
 int16_t OpHardLight(uint8_t a, uint8_t b) { return HardLight(a, b); }
 
-// The byte operator of a popup value; Lighter and Darker choose whole pixels and have
-// none; values outside the popup are Copy.
-OperatorFn OperatorFor(int32_t value) {
-  switch (value) {
-    case kOpAdd: return OpAdd;
-    case kOpSubtract: return OpSubtract;
-    case kOpMultiply: return OpMultiply;
-    case kOpDifference: return OpDifference;
-    case kOpAnd: return OpAnd;
-    case kOpOr: return OpOr;
-    case kOpXor: return OpXor;
-    case kOpMinimum: return OpMinimum;
-    case kOpMaximum: return OpMaximum;
-    case kOpScreen: return OpScreen;
-    case kOpOverlay: return OpOverlay;
-    case kOpHardLight: return OpHardLight;
-    default: return OpCopy;
-  }
-}
-
 // ----- The pixel functions -----
 
 // The refcon of the pixel functions. The first Scale pass widens low and high from
@@ -127,7 +107,6 @@ struct ArithContext {
   uint8_t overflow;     // Overflow
   std::atomic<int16_t> low[4];   // alpha, red, green, blue
   std::atomic<int16_t> high[4];
-  OperatorFn op;
   decltype(HostUtilities::pixelLuminance) luminance;
   EffectInput* input;
 };
@@ -169,21 +148,25 @@ int32_t HandleOverflow(ArithContext* context, int k, int16_t v) {
   }
 }
 
+// The operator is a template argument, so that each operator's pixel function has it
+// inlined rather than called through a pointer for every byte.
+template <OperatorFn Op>
 int32_t KMX_CALL ArithPixel(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
   const ArithContext& c = *static_cast<const ArithContext*>(refcon);
   if (c.overflow == kOverflowScaleApply) return 0;  // Scale changes nothing for these operators
   ArgbPixel result = *src;
-  if (c.channels != kChannelsRgb) result.alpha = Blend(c.op(src->alpha, dst->alpha), src->alpha, c.blend);
+  if (c.channels != kChannelsRgb) result.alpha = Blend(Op(src->alpha, dst->alpha), src->alpha, c.blend);
   if (c.channels != kChannelsAlpha) {
-    result.red = Blend(c.op(src->red, dst->red), src->red, c.blend);
-    result.green = Blend(c.op(src->green, dst->green), src->green, c.blend);
-    result.blue = Blend(c.op(src->blue, dst->blue), src->blue, c.blend);
+    result.red = Blend(Op(src->red, dst->red), src->red, c.blend);
+    result.green = Blend(Op(src->green, dst->green), src->green, c.blend);
+    result.blue = Blend(Op(src->blue, dst->blue), src->blue, c.blend);
   }
   *dst = result;
   return 0;
 }
 
 // Add and Subtract, whose results leave 0..255.
+template <OperatorFn Op>
 int32_t KMX_CALL ArithOverflowPixel(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
   ArithContext* c = static_cast<ArithContext*>(refcon);
   const uint8_t* s = &src->alpha;  // alpha, red, green, blue in memory order
@@ -191,7 +174,7 @@ int32_t KMX_CALL ArithOverflowPixel(void* refcon, int32_t, int32_t, ArgbPixel* s
   int32_t v[4] = {s[0], s[1], s[2], s[3]};
   const int first = c->channels == kChannelsRgb ? 1 : 0;
   const int last = c->channels == kChannelsAlpha ? 0 : 3;
-  for (int k = first; k <= last; ++k) v[k] = HandleOverflow(c, k, c->op(s[k], d[k]));
+  for (int k = first; k <= last; ++k) v[k] = HandleOverflow(c, k, Op(s[k], d[k]));
   if (c->overflow == kOverflowScale) return 0;  // the first Scale pass only measures
   *dst = ArgbPixel{Blend(v[0], s[0], c->blend), Blend(v[1], s[1], c->blend), Blend(v[2], s[2], c->blend),
                    Blend(v[3], s[3], c->blend)};
@@ -227,13 +210,25 @@ int32_t KMX_CALL DarkerPixel(void* refcon, int32_t, int32_t, ArgbPixel* src, Arg
   return ChooseByLuminance(*static_cast<const ArithContext*>(refcon), false, src, dst);
 }
 
+// The pixel function of a popup value; Lighter and Darker choose whole pixels and have
+// no byte operator; values outside the popup are Copy.
 PixelFunction PixelFunctionFor(int32_t op) {
   switch (op) {
-    case kOpAdd:
-    case kOpSubtract: return ArithOverflowPixel;
+    case kOpAdd: return ArithOverflowPixel<OpAdd>;
+    case kOpSubtract: return ArithOverflowPixel<OpSubtract>;
+    case kOpMultiply: return ArithPixel<OpMultiply>;
+    case kOpDifference: return ArithPixel<OpDifference>;
+    case kOpAnd: return ArithPixel<OpAnd>;
+    case kOpOr: return ArithPixel<OpOr>;
+    case kOpXor: return ArithPixel<OpXor>;
     case kOpLighter: return LighterPixel;
     case kOpDarker: return DarkerPixel;
-    default: return ArithPixel;
+    case kOpMinimum: return ArithPixel<OpMinimum>;
+    case kOpMaximum: return ArithPixel<OpMaximum>;
+    case kOpScreen: return ArithPixel<OpScreen>;
+    case kOpOverlay: return ArithPixel<OpOverlay>;
+    case kOpHardLight: return ArithPixel<OpHardLight>;
+    default: return ArithPixel<OpCopy>;
   }
 }
 
@@ -281,7 +276,6 @@ int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World*
     context.low[k].store(0, std::memory_order_relaxed);
     context.high[k].store(255, std::memory_order_relaxed);
   }
-  context.op = OperatorFor(op);
   context.luminance = utils->pixelLuminance;
   context.input = in;
   const PixelFunction fn = PixelFunctionFor(op);

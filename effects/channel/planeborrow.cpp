@@ -74,6 +74,43 @@ int32_t KMX_CALL SetChannelPixel(void* refcon, int32_t, int32_t, ArgbPixel* src,
   return result;
 }
 
+// A selector that names no measure copies one byte of the work buffer's pixel, or
+// writes a constant, into the target's byte; resolved once per pass. Bytes are indexed
+// in memory order: 0 alpha, 1 red, 2 green, 3 blue.
+struct ByteCopyContext {
+  uint8_t from;      // the work pixel's byte
+  uint8_t constant;  // Full, Off (or any other selector without a measure)
+  uint8_t to;        // the output pixel's byte
+};
+
+int32_t KMX_CALL CopyBytePixel(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
+  const ByteCopyContext& c = *static_cast<const ByteCopyContext*>(refcon);
+  (&dst->alpha)[c.to] = (&src->alpha)[c.from];
+  return 0;
+}
+
+int32_t KMX_CALL ConstantBytePixel(void* refcon, int32_t, int32_t, ArgbPixel*, ArgbPixel* dst) {
+  const ByteCopyContext& c = *static_cast<const ByteCopyContext*>(refcon);
+  (&dst->alpha)[c.to] = c.constant;
+  return 0;
+}
+
+// The pixel function and refcon of the pass for target c (1 red .. 4 alpha) with the
+// selector in `context`: a byte copy or constant unless the selector names a measure.
+PixelFunction PassFunction(ChannelSetContext* context, ByteCopyContext* copy, void** refcon) {
+  const int16_t selector = context->selector;
+  *refcon = context;
+  if (selector >= kSelectLuminance && selector <= kSelectSaturation) return SetChannelPixel;
+  copy->to = static_cast<uint8_t>(context->target == 4 ? 0 : context->target);
+  *refcon = copy;
+  if (selector >= kSelectRed && selector <= kSelectAlpha) {
+    copy->from = static_cast<uint8_t>(selector == kSelectAlpha ? 0 : selector);
+    return CopyBytePixel;
+  }
+  copy->constant = selector == kSelectFull ? 255 : 0;
+  return ConstantBytePixel;
+}
+
 // Fits a source into the work buffer: the layer itself when the source has no pixels,
 // scaled to the buffer, or 1:1 in its centre with zero bytes around it.
 int32_t FitSource(EffectInput* in, World* layer, World* source, bool stretch, World* output, World* work) {
@@ -110,7 +147,10 @@ int32_t RenderFrame(EffectInput* in, EffectOutput* out, ParamRecord** params, Wo
     if (result == 0) {
       context.selector = static_cast<int16_t>(params[2 * c]->u.popup.value);
       context.target = c;
-      result = utils->iterate(in, (c - 1) * h, 4 * h, &work, &output->extent, &context, SetChannelPixel, output);
+      ByteCopyContext copy;
+      void* refcon = nullptr;
+      const PixelFunction fn = PassFunction(&context, &copy, &refcon);
+      result = utils->iterate(in, (c - 1) * h, 4 * h, &work, &output->extent, refcon, fn, output);
     }
     const int32_t checkin = in->actions.checkinParam(in->effectRef, &source);
     if (result == 0) result = checkin;

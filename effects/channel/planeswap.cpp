@@ -72,15 +72,63 @@ int32_t KMX_CALL ChannelSourcePixel(void* refcon, int32_t, int32_t, ArgbPixel* s
   return result;
 }
 
+// Without measures every output byte is one of the input pixel's four bytes or a
+// constant, so the sources are resolved once per render into picks from the input's
+// bytes (0 alpha .. 3 blue, in memory order), then full on and full off.
+enum Pick : uint8_t { kPickFullOn = 4, kPickFullOff = 5 };
+
+// The pick of a source that names no measure; false for a measure.
+bool PickOf(int32_t source, uint8_t* pick) {
+  if (source >= kSourceAlpha && source <= kSourceBlue) {
+    *pick = static_cast<uint8_t>(source - kSourceAlpha);
+    return true;
+  }
+  if (source >= kSelectLuminance && source <= kSelectSaturation) return false;
+  *pick = source == kSelectFull ? kPickFullOn : kPickFullOff;  // any other source gives 0
+  return true;
+}
+
+struct PickContext {
+  uint8_t picks[4];  // alpha, red, green, blue
+};
+
+int32_t KMX_CALL PickedBytesPixel(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
+  const uint8_t* picks = static_cast<const PickContext*>(refcon)->picks;
+  const uint8_t* in = &src->alpha;
+  const uint8_t bytes[6] = {in[0], in[1], in[2], in[3], 255, 0};
+  *dst = ArgbPixel{bytes[picks[0]], bytes[picks[1]], bytes[picks[2]], bytes[picks[3]]};
+  return 0;
+}
+
+// Every channel from itself.
+int32_t KMX_CALL SamePixel(void*, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
+  *dst = *src;
+  return 0;
+}
+
 int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World* output) {
   ChannelSourceContext context;
   const int32_t params4[] = {kParamTakeAlpha, kParamTakeRed, kParamTakeGreen, kParamTakeBlue};
   for (int k = 0; k < 4; ++k) context.sources[k] = static_cast<uint8_t>(params[params4[k]]->u.popup.value);
   context.input = in;
   context.measures = HostPixelMeasures(in->utils);
+  PickContext picked;
+  bool noMeasure = true, same = true;
+  for (int k = 0; k < 4; ++k) {
+    uint8_t pick = kPickFullOff;
+    if (!PickOf(context.sources[k], &pick)) noMeasure = false;
+    picked.picks[k] = pick;
+    same = same && pick == k;
+  }
+  void* refcon = &context;
+  PixelFunction fn = ChannelSourcePixel;
+  if (noMeasure) {
+    refcon = &picked;
+    fn = same ? SamePixel : PickedBytesPixel;
+  }
   Point16 origin = RenderOrigin(in);
-  return in->utils->iterateWithOrigin(in, 0, output->height, &params[0]->u.layer, nullptr, &origin, &context,
-                                      ChannelSourcePixel, output);
+  return in->utils->iterateWithOrigin(in, 0, output->height, &params[0]->u.layer, nullptr, &origin, refcon, fn,
+                                      output);
 }
 
 }  // namespace

@@ -43,9 +43,12 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
 
 // The render's own record, the refcon of both passes. The counts are 64-bit and added
 // atomically: the host may split the histogram pass over several threads, and a frame
-// of 32767 × 32767 pixels counts three times as many levels as 32 bits hold.
+// of 32767 × 32767 pixels counts three times as many levels as 32 bits hold. The total
+// is their sum, taken once the pass is over.
 struct EqualizeState {
   int16_t style;
+  int32_t rowLeft;   // the columns of the histogram pass
+  int32_t rowRight;
   int64_t total;
   int64_t counts[256];
   uint8_t table[256];
@@ -55,7 +58,11 @@ struct EqualizeState {
 
 void Count(EqualizeState* state, int level, int64_t n) {
   __atomic_fetch_add(&state->counts[level], n, __ATOMIC_RELAXED);
-  __atomic_fetch_add(&state->total, n, __ATOMIC_RELAXED);
+}
+
+void SumCounts(EqualizeState* state) {
+  state->total = 0;
+  for (int64_t count : state->counts) state->total += count;
 }
 
 // The effect's own lightness, 16.16: (max + min) / 2 of the channels scaled to 65536.
@@ -67,36 +74,52 @@ int32_t HlsLightness(const ArgbPixel* p) {
   return (high + low) >> 1;
 }
 
-int32_t KMX_CALL HistogramPixel(void* refcon, int32_t, int32_t, ArgbPixel*, ArgbPixel* p) {
+// The histogram pass counts a whole row at the call for the row's first pixel, into a
+// histogram of its own, and adds that to the shared counts once per level found: a few
+// hundred atomic additions a row instead of three a pixel. The host hands every row to
+// one call sequence, left to right (a split goes by bands of rows); the row's other
+// calls do nothing. Transparent pixels are not counted.
+int32_t KMX_CALL HistogramRowPixel(void* refcon, int32_t x, int32_t, ArgbPixel*, ArgbPixel* p) {
   EqualizeState* state = static_cast<EqualizeState*>(refcon);
-  if (p->alpha == 0) return 0;  // transparent pixels are not counted
+  if (x != state->rowLeft) return 0;
+  int32_t row[256] = {};
+  const int32_t width = state->rowRight - x;
   if (state->style == kStyleBrightness) {
-    const int32_t level = HlsLightness(p) >> 8;
-    Count(state, level > 255 ? 255 : level, 3);
+    for (int32_t i = 0; i < width; ++i) {
+      if (p[i].alpha == 0) continue;
+      const int32_t level = HlsLightness(&p[i]) >> 8;
+      row[level > 255 ? 255 : level] += 3;
+    }
   } else {
-    Count(state, p->red, 1);
-    Count(state, p->green, 1);
-    Count(state, p->blue, 1);
+    for (int32_t i = 0; i < width; ++i) {
+      if (p[i].alpha == 0) continue;
+      ++row[p[i].red];
+      ++row[p[i].green];
+      ++row[p[i].blue];
+    }
+  }
+  for (int32_t level = 0; level < 256; ++level) {
+    if (row[level] != 0) Count(state, level, row[level]);
   }
   return 0;
 }
 
-int32_t KMX_CALL EqualizePixel(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
+int32_t KMX_CALL LightnessEqualizePixel(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
   const EqualizeState* state = static_cast<const EqualizeState*>(refcon);
-  if (state->style == kStyleBrightness) {
-    int32_t hls[3];
-    state->rgbToHls(0, src, hls);
-    int32_t level = hls[1] >> 8;
-    if (level > 255) level = 255;
-    // 257 a level, so that level 255 is lightness 1 less one part in 65536 and white stays white.
-    hls[1] = state->table[level] * 257;
-    state->hlsToRgb(0, hls, dst);
-  } else {
-    dst->red = state->table[src->red];
-    dst->green = state->table[src->green];
-    dst->blue = state->table[src->blue];
-  }
+  int32_t hls[3];
+  state->rgbToHls(0, src, hls);
+  int32_t level = hls[1] >> 8;
+  if (level > 255) level = 255;
+  // 257 a level, so that level 255 is lightness 1 less one part in 65536 and white stays white.
+  hls[1] = state->table[level] * 257;
+  state->hlsToRgb(0, hls, dst);
   dst->alpha = src->alpha;
+  return 0;
+}
+
+int32_t KMX_CALL ChannelEqualizePixel(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
+  const uint8_t* table = static_cast<const EqualizeState*>(refcon)->table;
+  *dst = ArgbPixel{src->alpha, table[src->red], table[src->green], table[src->blue]};
   return 0;
 }
 
@@ -174,11 +197,17 @@ int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World*
   state.hlsToRgb = utils->hlsToRgb;
 
   // The histogram pass reads the input layer as its destination and writes nothing.
-  int32_t result = utils->iterate(in, 0, total, nullptr, &layer->extent, &state, HistogramPixel, layer);
+  // The columns the host visits: the content's, within the layer's buffer.
+  state.rowLeft = layer->extent.left < 0 ? 0 : layer->extent.left;
+  state.rowRight = layer->extent.right > layer->width ? layer->width : layer->extent.right;
+  int32_t result = utils->iterate(in, 0, total, nullptr, &layer->extent, &state, HistogramRowPixel, layer);
   if (result != 0) return result;
+  SumCounts(&state);
   BuildTable(&state, amount);
   Point16 origin = OutputOriginPoint(in);
-  return utils->iterateWithOrigin(in, inputRows, total, layer, nullptr, &origin, &state, EqualizePixel, output);
+  return utils->iterateWithOrigin(in, inputRows, total, layer, nullptr, &origin, &state,
+                                  state.style == kStyleBrightness ? LightnessEqualizePixel : ChannelEqualizePixel,
+                                  output);
 }
 
 }  // namespace

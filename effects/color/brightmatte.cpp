@@ -56,13 +56,15 @@ struct LumaKeyContext {
 };
 
 // The matte: 0 (key out) where the luma 30 R + 59 G + 11 B meets the key type's rule,
-// else 255; an unknown type keys out everything.
+// else 255; an unknown type keys out everything. One pixel function per key type, the
+// type chosen once per render.
+template <int32_t kType>
 int32_t KMX_CALL LumaLevelKeyPixel(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
   const LumaKeyContext& context = *static_cast<const LumaKeyContext*>(refcon);
   const int16_t luma = static_cast<int16_t>(30 * src->red + 59 * src->green + 11 * src->blue);
   const int32_t distance = std::abs(context.threshold - luma);
   bool keyedOut;
-  switch (context.type) {
+  switch (kType) {
     case kKeyOutBrighter: keyedOut = luma > context.threshold; break;
     case kKeyOutDarker: keyedOut = luma < context.threshold; break;
     case kKeyOutSimilar: keyedOut = distance < context.tolerance; break;
@@ -73,11 +75,21 @@ int32_t KMX_CALL LumaLevelKeyPixel(void* refcon, int32_t, int32_t, ArgbPixel* sr
   return 0;
 }
 
+PixelFunction KeyPassFor(int32_t type) {
+  switch (type) {
+    case kKeyOutBrighter: return LumaLevelKeyPixel<kKeyOutBrighter>;
+    case kKeyOutDarker: return LumaLevelKeyPixel<kKeyOutDarker>;
+    case kKeyOutSimilar: return LumaLevelKeyPixel<kKeyOutSimilar>;
+    case kKeyOutDissimilar: return LumaLevelKeyPixel<kKeyOutDissimilar>;
+    default: return LumaLevelKeyPixel<0>;
+  }
+}
+
 int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World* output) {
   LumaKeyContext context = {static_cast<int16_t>(params[kParamKeyType]->u.popup.value),
                             static_cast<int16_t>(params[kParamThreshold]->u.slider.value * 100),
                             static_cast<int16_t>(params[kParamTolerance]->u.slider.value * 100)};
-  return RenderMatte(in, params, output, LumaLevelKeyPixel, &context, params[kParamEdgeThin]->u.slider.value,
+  return RenderMatte(in, params, output, KeyPassFor(context.type), &context, params[kParamEdgeThin]->u.slider.value,
                      params[kParamEdgeFeather]->u.slider.value);
 }
 

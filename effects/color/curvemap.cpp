@@ -170,11 +170,6 @@ int32_t OptionsDialog(EffectInput* in, EffectOutput* out, ParamRecord** params, 
 
 // ----- Render -----
 
-struct MapContext {
-  const uint8_t* tables;
-  uint8_t phase[256];
-};
-
 // Entry i = (i + phase × 256 / 360) truncated toward zero, modulo 256 (negative values
 // wrap).
 void BuildPhaseTable(Fixed phase, uint8_t* table) {
@@ -185,44 +180,44 @@ void BuildPhaseTable(Fixed phase, uint8_t* table) {
   }
 }
 
-// Phase first, then the channel's curve, then the master curve.
-inline void MapColour(const MapContext* context, const ArgbPixel* src, ArgbPixel* dst) {
-  const uint8_t* master = context->tables + kCurveMaster * kCurveBytes;
-  const uint8_t* red = context->tables + kCurveRed * kCurveBytes;
-  const uint8_t* green = context->tables + kCurveGreen * kCurveBytes;
-  const uint8_t* blue = context->tables + kCurveBlue * kCurveBytes;
-  dst->red = master[red[context->phase[src->red]]];
-  dst->green = master[green[context->phase[src->green]]];
-  dst->blue = master[blue[context->phase[src->blue]]];
+// Each channel's whole mapping, composed once per render: colour goes through the phase,
+// then the channel's curve, then the master curve; alpha through its curve, after the
+// phase when asked. Indexed by byte in memory order: 0 alpha, 1 red, 2 green, 3 blue.
+struct MapContext {
+  uint8_t levels[4][256];
+};
+
+void ComposeLevels(const uint8_t* tables, const uint8_t* phase, bool phaseAlpha, MapContext* context) {
+  const uint8_t* master = tables + kCurveMaster * kCurveBytes;
+  const uint8_t* alpha = tables + kCurveAlpha * kCurveBytes;
+  const int32_t curves[4] = {kCurveAlpha, kCurveRed, kCurveGreen, kCurveBlue};
+  for (int32_t i = 0; i < 256; ++i) {
+    context->levels[0][i] = alpha[phaseAlpha ? phase[i] : i];
+    for (int32_t k = 1; k < 4; ++k) context->levels[k][i] = master[tables[curves[k] * kCurveBytes + phase[i]]];
+  }
 }
 
 int32_t KMX_CALL MapPixel(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
   const MapContext* context = static_cast<const MapContext*>(refcon);
-  MapColour(context, src, dst);
-  dst->alpha = context->tables[kCurveAlpha * kCurveBytes + src->alpha];
-  return 0;
-}
-
-int32_t KMX_CALL MapPixelPhaseAlpha(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
-  const MapContext* context = static_cast<const MapContext*>(refcon);
-  MapColour(context, src, dst);
-  dst->alpha = context->tables[kCurveAlpha * kCurveBytes + context->phase[src->alpha]];
+  *dst = ArgbPixel{context->levels[0][src->alpha], context->levels[1][src->red], context->levels[2][src->green],
+                   context->levels[3][src->blue]};
   return 0;
 }
 
 int32_t RenderFrame(EffectInput* in, EffectOutput* out, ParamRecord** params, World* output) {
-  MapContext context;
-  BuildPhaseTable(params[kParamPhase]->u.angle.value, context.phase);
+  uint8_t phase[256];
+  BuildPhaseTable(params[kParamPhase]->u.angle.value, phase);
   // The host holds the instance's block in the output record when it renders.
   Handle tables = out->sequenceData;
   if (tables == nullptr) return FailWithText(in, out, kTextNoTables, kResultNoInstanceData);
 
   HostUtilities* utils = in->utils;
   utils->lockHandle(tables);
-  context.tables = reinterpret_cast<const uint8_t*>(*tables);
+  MapContext context;
   const bool phaseAlpha = (params[kParamPhaseAlpha]->u.checkbox.value & 0xFF) != 0;
-  const int32_t result = utils->iterate(in, 0, output->height, &params[0]->u.layer, nullptr, &context,
-                                        phaseAlpha ? MapPixelPhaseAlpha : MapPixel, output);
+  ComposeLevels(reinterpret_cast<const uint8_t*>(*tables), phase, phaseAlpha, &context);
+  const int32_t result =
+      utils->iterate(in, 0, output->height, &params[0]->u.layer, nullptr, &context, MapPixel, output);
   utils->unlockHandle(tables);
   return result;
 }

@@ -58,18 +58,26 @@ uint8_t Offset(uint8_t c, int32_t offset) {
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// Every level of red, green and blue with its offset applied, made once per render.
+struct BalanceLevels {
+  uint8_t channel[3][256];
+};
+
 int32_t KMX_CALL BalancePixel(void* refcon, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
-  const BalanceOffsets& offsets = *static_cast<const BalanceOffsets*>(refcon);
-  const ArgbPixel result = {src->alpha, Offset(src->red, offsets.channel[0]), Offset(src->green, offsets.channel[1]),
-                            Offset(src->blue, offsets.channel[2])};
-  *dst = result;
+  const BalanceLevels& levels = *static_cast<const BalanceLevels*>(refcon);
+  *dst = ArgbPixel{src->alpha, levels.channel[0][src->red], levels.channel[1][src->green],
+                   levels.channel[2][src->blue]};
   return 0;
 }
 
 int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World* output) {
-  BalanceOffsets offsets = OffsetsOf(params);
+  const BalanceOffsets offsets = OffsetsOf(params);
+  BalanceLevels levels;
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 256; ++i) levels.channel[c][i] = Offset(static_cast<uint8_t>(i), offsets.channel[c]);
+  }
   return in->utils->iterate(in, 0, output->extent.bottom - output->extent.top, &params[0]->u.layer, &output->extent,
-                            &offsets, BalancePixel, output);
+                            &levels, BalancePixel, output);
 }
 
 }  // namespace

@@ -75,8 +75,10 @@ int32_t ToFixedRounded(double v) {
   return static_cast<int32_t>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
 }
 
-// trunc(p × q / 65536) in double precision, as an integer of 64 bits.
-int64_t MulFixed(int64_t p, int64_t q) { return static_cast<int64_t>(static_cast<double>(p) * q / 65536.0); }
+// trunc(p × q / 65536). Every product here is below 2^51 in magnitude (a sine or cosine
+// of at most 2^16 times an offset below 2^35), so the double-precision product and the
+// 64-bit integer one are the same exact integer, and the division truncates toward zero.
+int64_t MulFixed(int64_t p, int64_t q) { return p * q / 65536; }
 
 Fixed ClampToFixed(int64_t v) {
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();

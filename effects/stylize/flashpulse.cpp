@@ -124,7 +124,7 @@ int32_t ColorLuma(const ArgbPixel& p) { return 30 * p.red + 59 * p.green + 11 * 
 
 inline uint8_t Clamp(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-int32_t Combine(int32_t op, int32_t c, int32_t k) {
+inline int32_t Combine(int32_t op, int32_t c, int32_t k) {
   switch (op) {
     case kCopy: return k;
     case kAdd: return c + k;
@@ -162,6 +162,45 @@ int32_t KMX_CALL StrobePixel(void* refcon, int32_t, int32_t, ArgbPixel* src, Arg
   return 0;
 }
 
+// The same pixel for one operator chosen per render, so that the operator's switch is
+// not taken for every channel of every pixel. For a strobe that is on.
+template <int32_t op>
+int32_t KMX_CALL StrobeOnPixel(void* refcon, int32_t x, int32_t y, ArgbPixel* src, ArgbPixel* dst) {
+  if (op == kLighter || op == kDarker) return StrobePixel(refcon, x, y, src, dst);
+  const StrobeContext& c = *static_cast<const StrobeContext*>(refcon);
+  *dst = *src;
+  if (c.mode == kMakesTransparent) dst->alpha = 0;
+  dst->red = Clamp(Combine(op, src->red, c.colour.red));
+  dst->green = Clamp(Combine(op, src->green, c.colour.green));
+  dst->blue = Clamp(Combine(op, src->blue, c.colour.blue));
+  return 0;
+}
+
+int32_t KMX_CALL CopyPixel(void*, int32_t, int32_t, ArgbPixel* src, ArgbPixel* dst) {
+  *dst = *src;
+  return 0;
+}
+
+// StrobePixel's work for the context's operator; the general function for an operator
+// outside the list.
+PixelFunction PixelFunctionFor(const StrobeContext& c) {
+  if (c.on == 0) return CopyPixel;
+  switch (c.op) {
+    case kCopy: return StrobeOnPixel<kCopy>;
+    case kAdd: return StrobeOnPixel<kAdd>;
+    case kSubtract: return StrobeOnPixel<kSubtract>;
+    case kMultiply: return StrobeOnPixel<kMultiply>;
+    case kDifference: return StrobeOnPixel<kDifference>;
+    case kAnd: return StrobeOnPixel<kAnd>;
+    case kOr: return StrobeOnPixel<kOr>;
+    case kXor: return StrobeOnPixel<kXor>;
+    case kMinimum: return StrobeOnPixel<kMinimum>;
+    case kMaximum: return StrobeOnPixel<kMaximum>;
+    case kScreen: return StrobeOnPixel<kScreen>;
+    default: return StrobePixel;
+  }
+}
+
 int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World* output) {
   HostUtilities* utils = in->utils;
   World* input = &params[0]->u.layer;
@@ -187,7 +226,7 @@ int32_t RenderFrame(EffectInput* in, EffectOutput*, ParamRecord** params, World*
   }
   if (u < probability) context.on = static_cast<uint8_t>(1 - context.on);
 
-  int32_t result = utils->iterate(in, 0, output->height, input, nullptr, &context, StrobePixel, output);
+  int32_t result = utils->iterate(in, 0, output->height, input, nullptr, &context, PixelFunctionFor(context), output);
   if (result != 0) return result;
   const Fixed blend = params[kParamBlend]->u.slider.value / 100;
   return utils->blendWorlds(in->effectRef, input, output, 65536 - blend, output);

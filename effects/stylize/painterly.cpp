@@ -121,6 +121,9 @@ int32_t PaintDab(int32_t x, int32_t y, int32_t n, const int32_t* weights, ArgbPi
       if (px < 0 || px >= world->width) continue;
       const int32_t w = weights[row * n + column];
       ArgbPixel& d = line[px];
+      // A weight of 0 leaves a pixel with some alpha as it is (its own alpha, its own
+      // colour); a transparent one still takes the colour below.
+      if (w == 0 && d.alpha != 0) continue;
       const int32_t u = d.alpha * (255 - w);
       const int32_t v = colour.alpha * w;
       ArgbPixel mixed;

@@ -410,6 +410,7 @@ Host& Host::Get() {
 }
 
 int32_t Host::Enter(const std::string& service, const std::string& detail) {
+  if (!RecordsCalls()) return 0;
   log.Add(detail.empty() ? service : service + " " + detail);
   return faults.Next(service);
 }
@@ -442,6 +443,7 @@ void Host::Reset() {
   }
   for (const auto& hook : hooks) hook();
   RestoreAccelTable();
+  RecordCalls(true);
   log.Clear();
   faults.Clear();
   handles.DisposeAll();

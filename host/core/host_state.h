@@ -4,6 +4,7 @@
 
 #include "effect_host.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -207,6 +208,11 @@ class Host {
 
   // Logs a call and returns the fault planned for it (0 = carry on).
   int32_t Enter(const std::string& service, const std::string& detail = std::string());
+  // Off: service calls are neither logged nor counted and no planned fault is answered,
+  // so that a benchmark measures the services' own work rather than the log, which takes
+  // a lock and builds a text on every call (on every sampled pixel). On after Reset.
+  void RecordCalls(bool on) { recording_.store(on, std::memory_order_relaxed); }
+  bool RecordsCalls() const { return recording_.load(std::memory_order_relaxed); }
   // A broken rule of the host's protocol (double dispose, unknown handle, ...).
   void Misuse(const std::string& what);
   std::vector<std::string> Misuses() const;
@@ -242,6 +248,7 @@ class Host {
   std::vector<std::string> misuses_;
   FalloffProfileFn falloff_ = nullptr;
   std::vector<std::function<void()>> resetHooks_;
+  std::atomic<bool> recording_{true};
 };
 
 // The host's own falloff profile: exp(−4.5·u²), 1 at the centre and about 0.011 at

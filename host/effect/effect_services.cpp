@@ -46,6 +46,8 @@ int32_t KMX_CALL AddParam(EffectRef ref, int32_t index, ParamRecord* definition)
 int32_t KMX_CALL CheckAbort(EffectRef) { return Host::Get().Enter("checkAbort"); }
 
 int32_t KMX_CALL Progress(EffectRef, int32_t done, int32_t total) {
+  // Called after every row, from every band's thread: the text is made only when logged.
+  if (!Host::Get().RecordsCalls()) return 0;
   return Host::Get().Enter("progress", Number(done) + "/" + Number(total));
 }
 

@@ -7,6 +7,7 @@
 #include "world_access.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace standin {
@@ -56,26 +57,67 @@ int32_t KMX_CALL MakeKernel(EffectRef, double radius, int32_t flags, double one,
   return 0;
 }
 
-// One line (a row or a column) of `length` pixels, `step` pixels apart, blurred in place
-// on the channels (byte offsets) given, with the symmetric weights w[0..reach].
-void BlurLine(ArgbPixel* first, int32_t length, intptr_t step, const std::vector<int64_t>& w, int64_t sum,
-              const std::vector<int32_t>& channels, bool repeatEdges, std::vector<ArgbPixel>* line) {
-  line->resize(length);
-  for (int32_t i = 0; i < length; ++i) (*line)[i] = first[i * step];
-  int32_t reach = static_cast<int32_t>(w.size()) - 1;
+// The work space of one blur, kept from line to line.
+struct LineSpace {
+  std::vector<uint32_t> padded32, sums32;
+  std::vector<uint64_t> padded64, sums64;
+};
+
+// sums[i] = Σ w[|k|]·p[i + k] over k = −reach..reach for the `length` pixels of a line
+// whose channel stands in `padded` with `reach` pixels before and after it. The weights
+// are symmetric, so each distance adds w[k]·(p[i − k] + p[i + k]), one distance at a time
+// over the whole line (a loop the compiler turns into vector code).
+template <typename Acc>
+void SumLine(const Acc* padded, int32_t length, int32_t reach, const std::vector<int64_t>& w, Acc* sums) {
+  const Acc centre = static_cast<Acc>(w[0]);
+  const Acc* middle = padded + reach;
+  for (int32_t i = 0; i < length; ++i) sums[i] = centre * middle[i];
+  for (int32_t k = 1; k <= reach; ++k) {
+    const Acc wk = static_cast<Acc>(w[k]);
+    const Acc* before = middle - k;
+    const Acc* after = middle + k;
+    for (int32_t i = 0; i < length; ++i) sums[i] += wk * (before[i] + after[i]);
+  }
+}
+
+// One channel of a line: into the padded buffer (the edge pixel repeated beyond the
+// border, or zeros), the sums, and each sum divided by the kernel's sum, rounded. The
+// quotient is below 256 and, unless whole, at least 1 / sum (sum < 2^34) from the next
+// whole number, so the division in double precision truncates to the exact integer one.
+template <typename Acc>
+void BlurChannel(ArgbPixel* first, int32_t length, intptr_t step, int32_t channel, const std::vector<int64_t>& w,
+                 int64_t sum, bool repeatEdges, std::vector<Acc>* padded, std::vector<Acc>* sums) {
+  const int32_t reach = static_cast<int32_t>(w.size()) - 1;
+  padded->resize(static_cast<size_t>(length) + 2 * static_cast<size_t>(reach));
+  sums->resize(length);
+  Acc* p = padded->data();
+  for (int32_t i = 0; i < length; ++i) p[reach + i] = reinterpret_cast<const uint8_t*>(first + i * step)[channel];
+  const Acc before = repeatEdges ? p[reach] : 0, after = repeatEdges ? p[reach + length - 1] : 0;
+  for (int32_t k = 0; k < reach; ++k) {
+    p[k] = before;
+    p[reach + length + k] = after;
+  }
+  SumLine(p, length, reach, w, sums->data());
+  const double divisor = static_cast<double>(sum);
+  const int64_t half = sum / 2;
   for (int32_t i = 0; i < length; ++i) {
-    uint8_t* out = reinterpret_cast<uint8_t*>(first + i * step);
-    for (int32_t channel : channels) {
-      int64_t acc = 0;
-      for (int32_t k = -reach; k <= reach; ++k) {
-        int32_t at = i + k;
-        if (at < 0 || at >= length) {
-          if (!repeatEdges) continue;  // zeros beyond the border
-          at = at < 0 ? 0 : length - 1;
-        }
-        acc += w[k < 0 ? -k : k] * reinterpret_cast<const uint8_t*>(&(*line)[at])[channel];
-      }
-      out[channel] = static_cast<uint8_t>((acc + sum / 2) / sum);
+    const double n = static_cast<double>(static_cast<int64_t>((*sums)[i]) + half);
+    reinterpret_cast<uint8_t*>(first + i * step)[channel] = static_cast<uint8_t>(static_cast<int64_t>(n / divisor));
+  }
+}
+
+// One line (a row or a column) of `length` pixels, `step` pixels apart, blurred in place
+// on the channels (byte offsets) given, with the symmetric weights w[0..reach]: sums in
+// 32 bits where 255 times the kernel's sum fits them, else in 64.
+void BlurLine(ArgbPixel* first, int32_t length, intptr_t step, const std::vector<int64_t>& w, int64_t sum,
+              const std::vector<int32_t>& channels, bool repeatEdges, LineSpace* space) {
+  if (length <= 0) return;
+  const bool narrow = 255 * sum <= static_cast<int64_t>(UINT32_MAX);
+  for (int32_t channel : channels) {
+    if (narrow) {
+      BlurChannel(first, length, step, channel, w, sum, repeatEdges, &space->padded32, &space->sums32);
+    } else {
+      BlurChannel(first, length, step, channel, w, sum, repeatEdges, &space->padded64, &space->sums64);
     }
   }
 }
@@ -118,7 +160,7 @@ int32_t KMX_CALL HostBlur(EffectInput* in, EffectOutput*, double radius, Progres
   bool repeat = (mode & kBlurRepeatEdges) != 0;
   int32_t done = span->done, total = span->total;
   intptr_t rowStep = buffer->rowBytes / 4;
-  std::vector<ArgbPixel> line;
+  LineSpace line;
   for (int32_t y = 0; y < buffer->height; ++y) {
     BlurLine(PixelAt(*buffer, 0, y), buffer->width, 1, weights, sum, channels, repeat, &line);
     if (in != nullptr) {

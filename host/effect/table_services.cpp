@@ -28,13 +28,14 @@ int32_t KMX_CALL SharedTables(EffectRef, int32_t selector, void** tables) {
   return kHostBadParameter;
 }
 
+// Effects call these for every pixel: the arguments' texts are made only when logged.
 double Logged(const char* name, double argument, double result) {
-  Host::Get().Enter(name, DoubleText(argument));
+  if (Host::Get().RecordsCalls()) Host::Get().Enter(name, DoubleText(argument));
   return result;
 }
 
 double Logged(const char* name, double first, double second, double result) {
-  Host::Get().Enter(name, DoubleText(first) + "," + DoubleText(second));
+  if (Host::Get().RecordsCalls()) Host::Get().Enter(name, DoubleText(first) + "," + DoubleText(second));
   return result;
 }
 

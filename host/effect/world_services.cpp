@@ -137,7 +137,15 @@ int32_t KMX_CALL BlendWorlds(EffectRef, World* a, World* b, Fixed t, World* dst)
   int32_t weight = t < 0 ? 0 : t > 65536 ? 65536 : t;
   const ArgbPixel none = {0, 0, 0, 0};
   for (int32_t y = 0; y < dst->height; ++y) {
-    for (int32_t x = 0; x < dst->width; ++x) {
+    // The columns that both a and b have on this row go byte by byte through row
+    // pointers; the rest of the row pixel by pixel.
+    int32_t both = Contains(*a, 0, y) && Contains(*b, 0, y) ? std::min(a->width, b->width) : 0;
+    if (both > dst->width) both = dst->width;
+    const uint8_t* ra = reinterpret_cast<const uint8_t*>(both > 0 ? PixelAt(*a, 0, y) : nullptr);
+    const uint8_t* rb = reinterpret_cast<const uint8_t*>(both > 0 ? PixelAt(*b, 0, y) : nullptr);
+    uint8_t* rd = reinterpret_cast<uint8_t*>(PixelAt(*dst, 0, y));
+    for (int32_t i = 0; i < 4 * both; ++i) rd[i] = BlendByte(ra[i], rb[i], weight);
+    for (int32_t x = both; x < dst->width; ++x) {
       ArgbPixel pa = Contains(*a, x, y) ? *PixelAt(*a, x, y) : none;
       ArgbPixel pb = Contains(*b, x, y) ? *PixelAt(*b, x, y) : none;
       *PixelAt(*dst, x, y) = ArgbPixel{BlendByte(pa.alpha, pb.alpha, weight), BlendByte(pa.red, pb.red, weight),

@@ -30,31 +30,43 @@ int32_t BlendScreen(int32_t s, int32_t d) { return s + d - (s * d + 127) / 255; 
 int32_t BlendMinimum(int32_t s, int32_t d) { return std::min(s, d); }
 int32_t BlendMaximum(int32_t s, int32_t d) { return std::max(s, d); }
 
-// NULL for an operator the host does not have.
-BlendFn BlendFor(int32_t mode) {
-  switch (mode) {
-    case kCompositeOver: return BlendOver;
-    case kCompositeUnder: return BlendUnder;
-    case kCompositeAdd: return BlendAdd;
-    case kCompositeScreen: return BlendScreen;
-    case kCompositeMinimum: return BlendMinimum;
-    case kCompositeMaximum: return BlendMaximum;
-    default: return nullptr;
-  }
-}
-
 // In integers scaled by 255: the weights of d, s and B sum to W = 255·(result alpha), and
 // each channel is the weighted sum divided by W, rounded; alpha is W / 255, rounded.
-ArgbPixel CompositePixel(BlendFn blend, ArgbPixel s, int32_t as, ArgbPixel d) {
+// With one side transparent the sums reduce to the other pixel exactly (W = 255·a and
+// every channel (W·c + W/2) / W = c), which is most of the first echo onto a cleared
+// output, so those are answered directly.
+template <BlendFn blend>
+ArgbPixel CompositePixel(ArgbPixel s, int32_t as, ArgbPixel d) {
   int32_t ad = d.alpha;
+  if (as == 0) return ad == 0 ? ArgbPixel{0, 0, 0, 0} : d;
+  if (ad == 0) return ArgbPixel{static_cast<uint8_t>(as), s.red, s.green, s.blue};
   int32_t wd = (255 - as) * ad, ws = (255 - ad) * as, wb = as * ad;
   int32_t w = wd + ws + wb;
-  if (w == 0) return ArgbPixel{0, 0, 0, 0};
   auto channel = [&](int32_t sc, int32_t dc) {
     return ClampByte((wd * dc + ws * sc + wb * blend(sc, dc) + w / 2) / w);
   };
   return ArgbPixel{static_cast<uint8_t>((w + 127) / 255), channel(s.red, d.red), channel(s.green, d.green),
                    channel(s.blue, d.blue)};
+}
+
+template <BlendFn blend>
+void CompositePiece(const ArgbPixel* src, const uint8_t* opacity, ArgbPixel* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = CompositePixel<blend>(src[i], opacity[src[i].alpha], dst[i]);
+}
+
+typedef void (*PieceFn)(const ArgbPixel* src, const uint8_t* opacity, ArgbPixel* dst, int32_t n);
+
+// NULL for an operator the host does not have.
+PieceFn PieceFor(int32_t mode) {
+  switch (mode) {
+    case kCompositeOver: return CompositePiece<BlendOver>;
+    case kCompositeUnder: return CompositePiece<BlendUnder>;
+    case kCompositeAdd: return CompositePiece<BlendAdd>;
+    case kCompositeScreen: return CompositePiece<BlendScreen>;
+    case kCompositeMinimum: return CompositePiece<BlendMinimum>;
+    case kCompositeMaximum: return CompositePiece<BlendMaximum>;
+    default: return nullptr;
+  }
 }
 
 // The head of the first scratch block: the token of the call using the set (the blocks
@@ -87,9 +99,9 @@ int32_t ScratchConflict() {
 int32_t KMX_CALL HostAreaWorker(EffectRef, World* src, int32_t srcOffsetH, int32_t srcOffsetV, World* dst,
                                 const int32_t* mode, int32_t, ScratchSet* scratch, int32_t, int32_t, uint8_t opacity,
                                 Rect* area, int32_t) {
-  BlendFn blend = mode ? BlendFor(*mode) : nullptr;
+  PieceFn composite = mode ? PieceFor(*mode) : nullptr;
   if (scratch == nullptr || scratch->first == nullptr || scratch->second == nullptr || scratch->third == nullptr ||
-      blend == nullptr || area == nullptr || dst == nullptr || src == nullptr) {
+      composite == nullptr || area == nullptr || dst == nullptr || src == nullptr) {
     Host::Get().Misuse("areaWorker without its scratch set, operator, area or Worlds");
     return kHostBadParameter;
   }
@@ -103,14 +115,14 @@ int32_t KMX_CALL HostAreaWorker(EffectRef, World* src, int32_t srcOffsetH, int32
   for (int32_t y = r.top; y < r.bottom; ++y) {
     for (int32_t x0 = r.left; x0 < r.right; x0 += kChunkPixels) {
       int32_t n = std::min(kChunkPixels, r.right - x0);
+      const int32_t sy = y + srcOffsetV;
+      const ArgbPixel* srcRow = Contains(*src, 0, sy) ? PixelAt(*src, 0, sy) : nullptr;
       for (int32_t i = 0; i < n; ++i) {
-        int32_t sx = x0 + i + srcOffsetH, sy = y + srcOffsetV;
-        srcPiece[i] = Contains(*src, sx, sy) ? *PixelAt(*src, sx, sy) : ArgbPixel{0, 0, 0, 0};
+        int32_t sx = x0 + i + srcOffsetH;
+        srcPiece[i] = srcRow != nullptr && sx >= 0 && sx < src->width ? srcRow[sx] : ArgbPixel{0, 0, 0, 0};
       }
       std::copy(PixelAt(*dst, x0, y), PixelAt(*dst, x0, y) + n, dstPiece);
-      for (int32_t i = 0; i < n; ++i) {
-        dstPiece[i] = CompositePixel(blend, srcPiece[i], head->opacity[srcPiece[i].alpha], dstPiece[i]);
-      }
+      composite(srcPiece, head->opacity, dstPiece, n);
       if (__atomic_load_n(&head->owner, __ATOMIC_ACQUIRE) != token) return ScratchConflict();
       std::copy(dstPiece, dstPiece + n, PixelAt(*dst, x0, y));
     }
@@ -138,7 +150,7 @@ int32_t KMX_CALL CompositeWorld(EffectRef ref, int32_t quality, int32_t a, int32
                        " quality=" + Number(quality) + " " + RectText(srcRect) + " at " + Number(dstLeft) + "," +
                        Number(dstTop);
   if (int32_t fault = Host::Get().Enter("compositeWorld", detail)) return fault;
-  if (mode == nullptr || BlendFor(mode->mode) == nullptr || src == nullptr || dst == nullptr) {
+  if (mode == nullptr || PieceFor(mode->mode) == nullptr || src == nullptr || dst == nullptr) {
     Host::Get().Misuse("compositeWorld with an unknown operator or without its Worlds");
     return kHostBadParameter;
   }

@@ -42,7 +42,11 @@ struct WeightedSum {
 // transparent black. At integral positions the answer is the pixel itself. Colour is
 // weighted by alpha (WeightedSum).
 int32_t KMX_CALL SamplePixel(EffectRef, Fixed x, Fixed y, SampleBlock* block, ArgbPixel* out) {
-  if (int32_t fault = Host::Get().Enter("samplePixel", Number(x) + "," + Number(y))) return fault;
+  // Called for every sampled pixel: the position's text is made only when it is logged.
+  Host& host = Host::Get();
+  if (host.RecordsCalls()) {
+    if (int32_t fault = host.Enter("samplePixel", Number(x) + "," + Number(y))) return fault;
+  }
   if (block == nullptr || block->world == nullptr || out == nullptr) {
     Host::Get().Misuse("samplePixel without a SampleBlock World or an output pixel");
     return kHostBadParameter;

@@ -64,11 +64,6 @@ int32_t RgbToChroma(EffectRef, const ArgbPixel* pixel, int32_t out[3]) {
   return 0;
 }
 
-int32_t RgbDistanceSq(EffectInput*, uint32_t key, const ArgbPixel* pixel) {
-  return Square(KeyByte(key, 1) - pixel->red) + Square(KeyByte(key, 2) - pixel->green) +
-         Square(KeyByte(key, 3) - pixel->blue);
-}
-
 int32_t HueDistanceSq(EffectInput* in, uint32_t key, const ArgbPixel* pixel) {
   int32_t hue = 0;
   in->utils->pixelHue(in->effectRef, pixel, &hue);

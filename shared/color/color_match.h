@@ -59,8 +59,12 @@ int32_t RgbToChroma(EffectRef ref, const ArgbPixel* pixel, int32_t out[3]);
 inline uint8_t ChromaIByte(int32_t i) { return static_cast<uint8_t>((i + 39053) / 307); }
 inline uint8_t ChromaQByte(int32_t q) { return static_cast<uint8_t>((q + 34256) / 269); }
 
-// 0 .. 3 x 255^2; alpha plays no part.
-int32_t RgbDistanceSq(EffectInput* in, uint32_t key, const ArgbPixel* pixel);
+// 0 .. 3 x 255^2; alpha plays no part. Inline, for the pixel functions that call it
+// directly.
+inline int32_t RgbDistanceSq(EffectInput*, uint32_t key, const ArgbPixel* pixel) {
+  const int32_t r = KeyByte(key, 1) - pixel->red, g = KeyByte(key, 2) - pixel->green, b = KeyByte(key, 3) - pixel->blue;
+  return r * r + g * g + b * b;
+}
 // The squared hue distance on a circle of 255 steps (hues 0 and 255 are the same),
 // the pixel's hue from the host's pixelHue: 0 .. 127^2.
 int32_t HueDistanceSq(EffectInput* in, uint32_t key, const ArgbPixel* pixel);

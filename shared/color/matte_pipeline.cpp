@@ -19,17 +19,27 @@ Window WindowAt(int32_t at, const MatteFilterContext& context) {
   return Window{std::max(0, at - context.radius) - at, std::min(context.extent - 1, at + context.radius) - at};
 }
 
+// Keys out pixels from..to − 1 of a row (red and alpha 0).
+void KeyOut(ArgbPixel* row, int32_t from, int32_t to) {
+  for (int32_t x = from; x < to; ++x) {
+    row[x].red = 0;
+    row[x].alpha = 0;
+  }
+}
+
 // Keys out every output pixel outside the key area (red and alpha 0): the widened thin
 // and feather passes read matte bytes there, and the final pass covers the whole output,
 // so none of them may see what the buffer held before the render.
 void KeyOutsideArea(World* output, const Rect& key) {
+  const int32_t width = output->width;
   for (int32_t y = 0; y < output->height; ++y) {
     ArgbPixel* row = RowsAway(output->data, output->rowBytes, y);
-    const bool rowInside = y >= key.top && y < key.bottom;
-    for (int32_t x = 0; x < output->width; ++x) {
-      if (rowInside && x >= key.left && x < key.right) continue;
-      row[x].red = 0;
-      row[x].alpha = 0;
+    if (y >= key.top && y < key.bottom) {
+      // The columns left and right of the area (all of them when it has none).
+      KeyOut(row, 0, std::min<int32_t>(key.left, width));
+      KeyOut(row, std::max<int32_t>(key.right, 0), width);
+    } else {
+      KeyOut(row, 0, width);
     }
   }
 }

@@ -18,6 +18,7 @@ int32_t KMX_CALL SampleTiledBilinearAlways(EffectRef ref, Fixed x, Fixed y, Samp
 // `value` brought into 0 .. period − 1 by whole periods (period > 0): the wrap that
 // repeated addition and subtraction would give, in one step.
 inline int64_t WrapInto(int64_t value, int64_t period) {
+  if (value >= 0 && value < period) return value;  // most positions: no division
   int64_t r = value % period;
   return r < 0 ? r + period : r;
 }

@@ -64,7 +64,7 @@ TEST_F(SetMatteTest, TheMatteValueIsInvertedAndCompositedAsAsked) {
   std::unique_ptr<Image> layer = fixtures::ImageBuilder(8, 5).Seeded(53).Build();
   std::unique_ptr<Image> matte = fixtures::ImageBuilder(8, 5).Seeded(54, 255).Build();
   for (Image* matteLayer : {matte.get(), static_cast<Image*>(nullptr)}) {
-    for (int selector : {kRed, kGreen, kBlue, kAlpha, kLuminance, kLightness, kFull, kOff}) {
+    for (int selector : {kRed, kGreen, kBlue, kAlpha, kLuminance, kLightness, kFull, kOff, static_cast<Selector>(11)}) {
       for (bool invert : {false, true}) {
         for (bool composite : {false, true}) {
           SCOPED_TRACE(testing::Message() << (matteLayer ? "matte" : "no matte") << " selector " << selector

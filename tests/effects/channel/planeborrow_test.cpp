@@ -99,6 +99,34 @@ TEST_F(SetChannelsTest, EachChannelComesFromItsSourceAndSelector) {
   }
 }
 
+TEST_F(SetChannelsTest, EverySelectorOnEveryChannel) {
+  // Each output channel in turn takes every selector of another layer (11, outside the
+  // popup, gives 0 like Off) while the others keep the layer's own; the padded output
+  // shows that each pass writes its channel's byte and nothing else.
+  std::unique_ptr<Image> layer = fixtures::ImageBuilder(7, 5).Seeded(46).Build();
+  std::unique_ptr<Image> other = fixtures::ImageBuilder(7, 5).Seeded(47).Build();
+  const int selectors[] = {kRed, kGreen, kBlue, kAlpha, kLuminance, kLightness, kFull, kOff, 11};
+  for (int channel = 1; channel <= 4; ++channel) {
+    for (int selector : selectors) {
+      SCOPED_TRACE(testing::Message() << "channel " << channel << " selector " << selector);
+      host().Reset();
+      EffectSession& s = StartWith(layer.get());
+      s.SetLayer(SourceParam(channel), other.get());
+      s.Value(SelectorParam(channel)).u.popup.value = selector;
+      ASSERT_EQ(s.Render(), 0);
+      for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 7; ++x) {
+          ArgbPixel want = layer->At(x, y);
+          ChannelOf(want, channel) = static_cast<uint8_t>(SelectorByte(selector, other->At(x, y)));
+          ASSERT_EQ(s.output()->At(x, y), want) << "at " << x << "," << y;
+        }
+      }
+      EXPECT_TRUE(fixtures::PaddingIntact(*s.output()));
+      EXPECT_EQ(s.ShutDown(), 0);
+    }
+  }
+}
+
 TEST_F(SetChannelsTest, ASourceOfAnotherSizeIsCentredOrStretched) {
   // Without stretching a 10-pixel source on a 13-pixel layer fills columns 1..10 and
   // leaves 0 in columns 0, 11 and 12; a 13-pixel source on a 10-pixel layer shows its

@@ -85,6 +85,45 @@ TEST_F(ShiftChannelsTest, EachChannelTakesItsSource) {
   EXPECT_EQ(s.ShutDown(), 0);
 }
 
+TEST_F(ShiftChannelsTest, EveryCombinationOfChannelsAndConstants) {
+  // Sources that name no measure are resolved per render; every combination of them
+  // (11, outside the popup, gives 0 like Full Off), and each with one measure among them.
+  std::unique_ptr<Image> layer = fixtures::ImageBuilder(5, 3).Pad(1).Seeded(9).Build();
+  EffectSession& s = StartWith(layer.get());
+  const int plain[] = {kAlpha, kRed, kGreen, kBlue, kFullOn, kFullOff, 11};
+  for (int measured = 0; measured <= 4; ++measured) {  // 4: no measure
+    for (int a : plain) {
+      for (int r : plain) {
+        for (int g : plain) {
+          for (int b : plain) {
+            int sources[4] = {a, r, g, b};
+            if (measured < 4) {
+              if (sources[measured] != kAlpha) continue;  // a few of the combinations suffice
+              sources[measured] = kLightness;
+            }
+            SCOPED_TRACE(testing::Message() << sources[0] << " " << sources[1] << " " << sources[2] << " "
+                                            << sources[3]);
+            SetSources(s, sources);
+            ASSERT_EQ(s.Render(), 0);
+            for (int y = 0; y < 3; ++y) {
+              for (int x = 0; x < 5; ++x) {
+                const ArgbPixel in = layer->At(x, y);
+                const ArgbPixel want = {static_cast<uint8_t>(SourceByte(sources[0], in)),
+                                        static_cast<uint8_t>(SourceByte(sources[1], in)),
+                                        static_cast<uint8_t>(SourceByte(sources[2], in)),
+                                        static_cast<uint8_t>(SourceByte(sources[3], in))};
+                ASSERT_EQ(s.output()->At(x, y), want) << "at " << x << "," << y;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(fixtures::PaddingIntact(*s.output()));
+  EXPECT_EQ(s.ShutDown(), 0);
+}
+
 TEST_F(ShiftChannelsTest, TheOutputCoversARequestedAreaLargerThanTheLayer) {
   std::unique_ptr<Image> layer = fixtures::ImageBuilder(6, 5).Coded().Build();
   EffectSession& s = StartWith(layer.get());

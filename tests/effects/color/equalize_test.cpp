@@ -166,6 +166,30 @@ TEST_F(EqualizeTest, EveryStyleAndAmountMatchesTheReference) {
   }
 }
 
+TEST_F(EqualizeTest, EveryLevelOfTheContentIsCountedAsOftenAsItOccurs) {
+  // Every way the three channels can share levels (all three alike, each pair alike, all
+  // different) over a spread of levels, and some transparent pixels; only the content
+  // inside the layer's extent counts, which here leaves columns and rows out on every side.
+  std::unique_ptr<Image> input = ImageBuilder(40, 6).Extent(Rect{1, 3, 5, 37}).Build();
+  for (int32_t y = 0; y < 6; ++y) {
+    for (int32_t x = 0; x < 40; ++x) {
+      const uint8_t a = static_cast<uint8_t>((x * 37 + y * 101) % 256), b = static_cast<uint8_t>((x * 11 + 60) % 256);
+      const uint8_t c = static_cast<uint8_t>((y * 53 + x + 200) % 256);
+      const ArgbPixel patterns[] = {{255, a, a, a}, {255, a, a, b}, {255, b, a, a}, {255, a, b, a}, {255, a, b, c}};
+      input->At(x, y) = patterns[(x + y) % 5];
+      if ((x * 7 + y) % 9 == 0) input->At(x, y).alpha = 0;
+    }
+  }
+  for (Style style : {kRgb, kRastermill}) {
+    SCOPED_TRACE(style);
+    host().Reset();
+    EffectSession& s = StartWith(input.get(), style, 100);
+    ASSERT_EQ(s.Render(), 0);
+    EXPECT_TRUE(MapsThrough(s, *input, ReferenceTable(*input, style, 100 << 16), style));
+    EXPECT_EQ(s.ShutDown(), 0);
+  }
+}
+
 TEST_F(EqualizeTest, AmountZeroIsTheIdentity) {
   std::unique_ptr<Image> input = ImageBuilder(16, 16).Seeded(3, 255).Build();
   for (Style style : {kRgb, kRastermill}) {

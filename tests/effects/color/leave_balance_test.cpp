@@ -1,6 +1,7 @@
 // Leave Color and Color Balance loaded and driven as the host would.
 #include "effect_checks.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,31 @@ TEST_F(ColorBalanceTest, OffsetsClampAtBlackAndWhite) {
       EXPECT_EQ(s.output()->At(i, 0), (ArgbPixel{static_cast<uint8_t>(60 * i), c.r[i], c.g[i], c.b[i]})) << i;
     }
     EXPECT_EQ(host().log.EntriesOf("iterate"), std::vector<std::string>{"iterate 0/1 0,0,1,4"});
+    EXPECT_EQ(s.ShutDown(), 0);
+  }
+}
+
+TEST_F(ColorBalanceTest, EveryLevelOfEveryChannelTakesItsOwnOffset) {
+  // Pixel i holds level i in red, 255 − i in green and (i + 85) mod 256 in blue; the
+  // offsets differ per channel and are (slider / 100) >> 8.
+  auto input = ImageBuilder(256, 1).Build();
+  for (int i = 0; i < 256; ++i) {
+    input->At(i, 0) = ArgbPixel{static_cast<uint8_t>(i ^ 0x5A), static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                                static_cast<uint8_t>((i + 85) % 256)};
+  }
+  const Fixed sliders[][3] = {{37 << 16, -(37 << 16), -6554}, {-(100 << 16), 100 << 16, 12 << 16}};
+  for (const auto& slider : sliders) {
+    SCOPED_TRACE(testing::Message() << slider[0] << " " << slider[1] << " " << slider[2]);
+    EffectSession& s = Balanced(input.get(), slider[0], slider[1], slider[2]);
+    ASSERT_EQ(s.Render(), 0);
+    auto shifted = [&](int level, int c) {
+      return static_cast<uint8_t>(std::min(255, std::max(0, level + ((slider[c] / 100) >> 8))));
+    };
+    for (int i = 0; i < 256; ++i) {
+      const ArgbPixel in = input->At(i, 0);
+      const ArgbPixel want = {in.alpha, shifted(in.red, 0), shifted(in.green, 1), shifted(in.blue, 2)};
+      EXPECT_EQ(s.output()->At(i, 0), want) << i;
+    }
     EXPECT_EQ(s.ShutDown(), 0);
   }
 }

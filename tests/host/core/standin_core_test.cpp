@@ -2,6 +2,8 @@
 #include "effect_fixture.h"
 #include "pixel_services.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
@@ -100,6 +102,39 @@ TEST_F(StandinCoreTest, RemoveMattingUndoesPremultiplicationAgainstABackground) 
   EXPECT_EQ(dst.At(1, 0), (ArgbPixel{255, 9, 8, 7}));
   EXPECT_EQ(dst.At(2, 0), (ArgbPixel{0, 33, 44, 55}));
   EXPECT_EQ(dst.At(0, 1), (ArgbPixel{51, 0, 255, 25}));
+}
+
+TEST_F(StandinCoreTest, RemoveMattingRoundsEveryLevelAndAlphaHalfAwayFromZero) {
+  // Pixel (level, alpha − 1) holds the level in every channel, each channel against
+  // another background; the output is 2 pixels wider and taller than the source, its
+  // margin transparent black.
+  standin::Image src(256, 255), dst(258, 257, 1);
+  for (int alpha = 1; alpha <= 255; ++alpha) {
+    for (int level = 0; level < 256; ++level) {
+      const uint8_t v = static_cast<uint8_t>(level);
+      src.At(level, alpha - 1) = ArgbPixel{static_cast<uint8_t>(alpha), v, v, v};
+    }
+  }
+  const ArgbPixel background{0, 0, 100, 255};
+  ASSERT_EQ(standin::RemoveMattingPixels(src.world, background, &dst.world), 0);
+  auto recovered = [](int stored, int b, int alpha) {
+    const double exact = (stored - b) * 255.0 / alpha;
+    const double rounded = exact >= 0 ? std::floor(exact + 0.5) : -std::floor(-exact + 0.5);
+    return static_cast<uint8_t>(std::min(255.0, std::max(0.0, b + rounded)));
+  };
+  int wrong = 0;
+  for (int y = 0; y < 257; ++y) {
+    for (int x = 0; x < 258; ++x) {
+      ArgbPixel want = {0, 0, 0, 0};
+      if (x < 256 && y < 255) {
+        const int alpha = y + 1;
+        want = ArgbPixel{static_cast<uint8_t>(alpha), recovered(x, background.red, alpha),
+                         recovered(x, background.green, alpha), recovered(x, background.blue, alpha)};
+      }
+      if (dst.At(x, y) != want && ++wrong <= 3) ADD_FAILURE() << "at " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -83,29 +83,37 @@ TEST_F(KernelServicesTest, MakeKernelRowAndSquare) {
   host().ForgetMisuses();
 }
 
+// Σ w[|k|]·in[i + k] over k = −reach..reach, with zeros or the edge value repeated
+// beyond the border.
+template <typename Sum, typename Weight, typename Value>
+Sum WeightedAt(const std::vector<Weight>& w, const std::vector<Value>& in, int i, bool repeat) {
+  const int reach = static_cast<int>(w.size()) - 1, n = static_cast<int>(in.size());
+  Sum acc = 0;
+  for (int k = -reach; k <= reach; ++k) {
+    int at = i + k;
+    if (at < 0 || at >= n) {
+      if (!repeat) continue;
+      at = at < 0 ? 0 : n - 1;
+    }
+    acc += w[std::abs(k)] * in[at];
+  }
+  return acc;
+}
+
+// The documented kernel's weight at distance k, 1 at the centre.
+double Profile(int k, double radius) { return k == 0 ? 1.0 : std::exp(-4.5 * std::pow(k / (radius + 1), 2)); }
+
 // A separable reference blur in doubles, with the documented kernel and edges.
 std::vector<double> ReferenceLine(const std::vector<double>& in, double radius, bool repeat) {
   int reach = static_cast<int>(std::ceil(radius));
   std::vector<double> w(reach + 1);
   double sum = 0;
   for (int k = 0; k <= reach; ++k) {
-    w[k] = k == 0 ? 1.0 : std::exp(-4.5 * std::pow(k / (radius + 1), 2));
+    w[k] = Profile(k, radius);
     sum += k == 0 ? w[k] : 2 * w[k];
   }
-  int n = static_cast<int>(in.size());
-  std::vector<double> out(n);
-  for (int i = 0; i < n; ++i) {
-    double acc = 0;
-    for (int k = -reach; k <= reach; ++k) {
-      int at = i + k;
-      if (at < 0 || at >= n) {
-        if (!repeat) continue;
-        at = at < 0 ? 0 : n - 1;
-      }
-      acc += w[std::abs(k)] * in[at];
-    }
-    out[i] = acc / sum;
-  }
+  std::vector<double> out(in.size());
+  for (size_t i = 0; i < in.size(); ++i) out[i] = WeightedAt<double>(w, in, static_cast<int>(i), repeat) / sum;
   return out;
 }
 
@@ -134,6 +142,56 @@ TEST_F(KernelServicesTest, HostBlurMatchesASeparableReference) {
       }
     }
     EXPECT_TRUE(fixtures::PaddingIntact(*image));
+  }
+}
+
+// The blur's integers written plainly: weights round(65536 · profile), each output the
+// weighted sum of the line's bytes (skipping or repeating past the border) plus half the
+// kernel's sum, divided by it.
+std::vector<uint8_t> ExactLine(const std::vector<uint8_t>& in, double radius, bool repeat) {
+  const int reach = static_cast<int>(std::ceil(radius));
+  std::vector<int64_t> w(reach + 1);
+  int64_t sum = 0;
+  for (int k = 0; k <= reach; ++k) {
+    w[k] = std::lround(65536.0 * Profile(k, radius));
+    sum += k == 0 ? w[k] : 2 * w[k];
+  }
+  std::vector<uint8_t> out(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    out[i] = static_cast<uint8_t>((WeightedAt<int64_t>(w, in, static_cast<int>(i), repeat) + sum / 2) / sum);
+  }
+  return out;
+}
+
+// Exact bytes against the plain integers, for small and large radii (the largest need
+// sums wider than 32 bits), both edge rules, and lines shorter than the kernel.
+TEST_F(KernelServicesTest, HostBlurGivesThePlainIntegersExactly) {
+  for (double radius : {1.7, 6.0, 23.5, 400.0}) {
+    for (bool repeat : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "radius " << radius << " repeat " << repeat);
+      auto image = ImageBuilder(13, 7).Pad(1).Seeded(77).Build();
+      auto original = ImageBuilder(13, 7).Seeded(77).Build();
+      ProgressSpan span = {0, 0, 20};
+      const int32_t mode = 0x6F | (repeat ? kBlurRepeatEdges : 0);
+      ASSERT_EQ(Blur()(in(), nullptr, radius, &span, mode, &image->world), 0);
+      for (int channel = 0; channel < 4; ++channel) {
+        std::vector<std::vector<uint8_t>> plane(7, std::vector<uint8_t>(13));
+        for (int y = 0; y < 7; ++y) {
+          for (int x = 0; x < 13; ++x) plane[y][x] = reinterpret_cast<const uint8_t*>(&original->At(x, y))[channel];
+          plane[y] = ExactLine(plane[y], radius, repeat);
+        }
+        for (int x = 0; x < 13; ++x) {
+          std::vector<uint8_t> column(7);
+          for (int y = 0; y < 7; ++y) column[y] = plane[y][x];
+          column = ExactLine(column, radius, repeat);
+          for (int y = 0; y < 7; ++y) {
+            ASSERT_EQ(reinterpret_cast<const uint8_t*>(&image->At(x, y))[channel], column[y])
+                << x << "," << y << " channel " << channel;
+          }
+        }
+      }
+      EXPECT_TRUE(fixtures::PaddingIntact(*image));
+    }
   }
 }
 

@@ -197,6 +197,34 @@ TEST_F(WorldServicesTest, BlendWorldsIsExactAtTheEndsAndMayWriteIntoA) {
   }
 }
 
+// Where a or b has no pixel (a smaller World, on either side) the blend takes
+// transparent black for it.
+TEST_F(WorldServicesTest, BlendWorldsTakesTransparentBlackWhereAWorldEnds) {
+  struct Sizes {
+    int32_t aw, ah, bw, bh;
+  };
+  const Sizes cases[] = {{5, 3, 8, 5}, {8, 5, 6, 4}, {9, 2, 3, 7}};
+  for (const Sizes& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.aw << "x" << c.ah << " " << c.bw << "x" << c.bh);
+    auto a = ImageBuilder(c.aw, c.ah).Pad(1).Seeded(21).Build();
+    auto b = ImageBuilder(c.bw, c.bh).Pad(2).Seeded(22).Build();
+    auto dst = ImageBuilder(8, 5).Pad(1).Build();
+    const Fixed t = 21845;
+    ASSERT_EQ(utils().blendWorlds(ref(), &a->world, &b->world, t, &dst->world), 0);
+    for (int32_t y = 0; y < 5; ++y) {
+      for (int32_t x = 0; x < 8; ++x) {
+        const ArgbPixel none = {0, 0, 0, 0};
+        ArgbPixel pa = x < c.aw && y < c.ah ? a->At(x, y) : none;
+        ArgbPixel pb = x < c.bw && y < c.bh ? b->At(x, y) : none;
+        ArgbPixel want = {BlendReference(pa.alpha, pb.alpha, t), BlendReference(pa.red, pb.red, t),
+                          BlendReference(pa.green, pb.green, t), BlendReference(pa.blue, pb.blue, t)};
+        ASSERT_EQ(dst->At(x, y), want) << x << "," << y;
+      }
+    }
+    EXPECT_TRUE(fixtures::PaddingIntact(*dst));
+  }
+}
+
 TEST_F(WorldServicesTest, PremultiplyWorldBothWays) {
   // Through the service (the widest vectors here), then row by row at each vector width
   // this processor has: 256 pixels a row, so every width's loop does every pixel.

@@ -109,6 +109,28 @@ TEST_F(SamplingTest, SamplePixelFaultsAndMisuse) {
   host().ForgetMisuses();
 }
 
+// With the log off (benchmarks), a sample is the same pixel, and no call is logged,
+// counted or failed; Reset turns the log back on.
+TEST_F(SamplingTest, UnrecordedCallsSampleTheSameAndLeaveNoTrace) {
+  auto image = ImageBuilder(5, 4).Pad(2).Seeded(17).Build();
+  const Fixed positions[][2] = {{kOne + kOne / 3, 2 * kOne + 5000}, {-kOne / 2, kOne}, {4 * kOne + 700, 3 * kOne + 40000}};
+  for (const auto& p : positions) {
+    const ArgbPixel logged = Sample(image->world, p[0], p[1]);
+    host().log.Clear();
+    host().faults.Clear();
+    host().faults.FailAt("samplePixel", 1, 517);
+    host().RecordCalls(false);
+    EXPECT_EQ(Sample(image->world, p[0], p[1]), logged) << p[0] << "," << p[1];
+    host().RecordCalls(true);
+    EXPECT_TRUE(host().log.Entries().empty());
+    EXPECT_EQ(host().faults.Calls("samplePixel"), 0);
+    host().faults.Clear();
+  }
+  host().RecordCalls(false);
+  host().Reset();
+  EXPECT_TRUE(host().RecordsCalls());
+}
+
 TEST_F(SamplingTest, ScaledCopyHalvesWithABoxAverage) {
   void* fn = nullptr;
   ASSERT_EQ(utils().getHostFunction(ref(), 1, 1, kHostFunctionScaledCopy, &fn), 0);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -85,6 +86,24 @@ TEST(TiledSampler, EqualNeighboursAreReturnedAsTheyAreUnlessAlwaysInterpolating)
   EXPECT_EQ(Sample(*flat, 12345, 54321, true), (ArgbPixel{0, 0, 0, 0}));
   // Both return an exact position's pixel itself.
   EXPECT_EQ(Sample(*flat, 1 << 16, 2 << 16, true), (ArgbPixel{0, 40, 50, 60}));
+}
+
+// The wrap against whole periods added or taken away one at a time, on both sides of
+// every boundary and far out.
+TEST(TiledSampler, WrapIntoMatchesRepeatedAdditionAndSubtraction) {
+  auto reference = [](int64_t v, int64_t period) {
+    while (v < 0) v += period;
+    while (v >= period) v -= period;
+    return v;
+  };
+  for (int64_t period : {int64_t{1}, int64_t{7}, int64_t{65536}, int64_t{1920} * 65536}) {
+    const int64_t values[] = {0,  1,           period - 1,      period,    period + 1, -1, -period, -period - 1,
+                              3 * period + 5, -5 * period + 2, INT32_MAX, INT32_MIN};
+    for (int64_t v : values) {
+      if (std::llabs(v / period) > 100000) continue;  // beyond what the reference walks quickly
+      EXPECT_EQ(WrapInto(v, period), reference(v, period)) << v << " in " << period;
+    }
+  }
 }
 
 TEST(TiledSampler, EmptyWorldsGiveTransparentBlack) {
