@@ -18,6 +18,7 @@
 #include "tiff_codecs.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -709,6 +710,11 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Frame-sized blocks stay with the process once it has them: otherwise whether a
+  // benchmark pays the system's page faults for fresh memory on every call depends on
+  // what the benchmarks before it left in the allocator, not on the code measured.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   standin::Host::Get().Reset();
   for (const ReadCase& c : kReadCases) {
     benchmark::RegisterBenchmark((std::string("Read/") + c.module + "/" + c.compression).c_str(), ModuleRead, c)

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace standin {
 namespace {
@@ -108,6 +109,102 @@ void KMX_CALL UncalledBufferEntry() { Host::Get().Misuse("a BufferCallbacks entr
 
 int32_t PlanesFor(int16_t kind) { return kind == kImageRgb ? 4 : 1; }
 
+// The image a read fills: every byte 0, except RGB images' alpha, 255. An RGB image's
+// first row is made and the others are copied from it, over whatever the storage held.
+void MakeReadImage(FormatImage* image, int16_t kind, int32_t width, int32_t height) {
+  if (kind != kImageRgb) {
+    image->Reset(kind, width, height, PlanesFor(kind), 0);
+    return;
+  }
+  image->kind = kind;
+  image->width = width;
+  image->height = height;
+  image->planes = 4;
+  const int32_t rows = height > 0 ? height : 0;
+  const size_t rowBytes = static_cast<size_t>(width > 0 ? width : 0) * 4;
+  image->bytes.resize(rowBytes * static_cast<size_t>(rows));
+  if (image->bytes.empty()) return;
+  uint8_t* first = image->bytes.data();
+  for (size_t i = 0; i < rowBytes; i += 4) {
+    first[i] = first[i + 1] = first[i + 2] = 0;
+    first[i + 3] = 255;
+  }
+  for (int32_t y = 1; y < rows; ++y) std::memcpy(first + y * rowBytes, first, rowBytes);
+}
+
+// One row of a bitmap piece: bit 7 of the first byte is the leftmost pixel, 1 = black.
+void MoveBitRow(uint8_t* row, uint8_t* held, int32_t planes, int32_t width, bool writing) {
+  for (int32_t x = 0; x < width; ++x, held += planes) {
+    uint8_t* byte = row + (x >> 3);
+    uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
+    if (writing) {
+      *byte = static_cast<uint8_t>(held[0] ? (*byte | mask) : (*byte & ~mask));
+    } else {
+      held[0] = (*byte & mask) ? 1 : 0;
+    }
+  }
+}
+
+// One row of interleaved pixels (planes one byte apart) with kCount planes: byte i of
+// each module pixel is the image's plane plane[i]. Writing, a plane the image lacks
+// (its alpha) is given as 255.
+template <int32_t kCount>
+void MoveInterleavedRow(uint8_t* pixel, ptrdiff_t pixelStride, uint8_t* held, int32_t planes,
+                        const int32_t* plane, int32_t width, bool writing) {
+  int32_t at[kCount];
+  bool opaque[kCount];
+  for (int32_t i = 0; i < kCount; ++i) {
+    opaque[i] = plane[i] >= planes;
+    at[i] = opaque[i] ? 0 : plane[i];
+  }
+  if (writing) {
+    for (int32_t x = 0; x < width; ++x, pixel += pixelStride, held += planes) {
+      for (int32_t i = 0; i < kCount; ++i) pixel[i] = opaque[i] ? 255 : held[at[i]];
+    }
+  } else {
+    for (int32_t x = 0; x < width; ++x, pixel += pixelStride, held += planes) {
+      for (int32_t i = 0; i < kCount; ++i) held[at[i]] = pixel[i];
+    }
+  }
+}
+
+// One row of a piece between the module's buffer and the image, for any strides.
+void MoveRow(uint8_t* row, int32_t pixelStride, int32_t planeStride, uint8_t* held, int32_t planes,
+             const int32_t* plane, int32_t count, int32_t width, bool writing) {
+  bool identity = count == planes && pixelStride == planes && planeStride == 1;
+  for (int32_t i = 0; identity && i < count; ++i) identity = plane[i] == i;
+  if (identity) {
+    // The module's row is laid out as the image's: one copy.
+    size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(planes);
+    if (writing) {
+      std::memcpy(row, held, bytes);
+    } else {
+      std::memcpy(held, row, bytes);
+    }
+    return;
+  }
+  if (planeStride == 1) {
+    switch (count) {
+      case 1: return MoveInterleavedRow<1>(row, pixelStride, held, planes, plane, width, writing);
+      case 2: return MoveInterleavedRow<2>(row, pixelStride, held, planes, plane, width, writing);
+      case 3: return MoveInterleavedRow<3>(row, pixelStride, held, planes, plane, width, writing);
+      case 4: return MoveInterleavedRow<4>(row, pixelStride, held, planes, plane, width, writing);
+      default: break;
+    }
+  }
+  for (int32_t x = 0; x < width; ++x, held += planes) {
+    uint8_t* pixel = row + static_cast<ptrdiff_t>(x) * pixelStride;
+    for (int32_t i = 0; i < count; ++i) {
+      uint8_t* byte = pixel + static_cast<ptrdiff_t>(i) * planeStride;
+      if (!writing) {
+        held[plane[i]] = *byte;
+      } else {
+        *byte = plane[i] < planes ? held[plane[i]] : 255;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 FormatImage::FormatImage(int16_t kind, int32_t width, int32_t height, int32_t planes, uint8_t fill)
@@ -117,6 +214,15 @@ FormatImage::FormatImage(int16_t kind, int32_t width, int32_t height, int32_t pl
       planes(planes),
       bytes(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * (planes > 0 ? planes : 0),
             fill) {}
+
+void FormatImage::Reset(int16_t kind, int32_t width, int32_t height, int32_t planes, uint8_t fill) {
+  this->kind = kind;
+  this->width = width;
+  this->height = height;
+  this->planes = planes;
+  bytes.assign(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * (planes > 0 ? planes : 0),
+               fill);
+}
 
 uint8_t& FormatImage::At(int32_t x, int32_t y, int32_t plane) {
   return bytes[(static_cast<size_t>(y) * width + x) * planes + plane];
@@ -219,10 +325,7 @@ int16_t FormatSession::RunGroup(int16_t plan, bool loopSteps) {
     auxData.assign(*r.auxData, *r.auxData + take);
   }
   if (plan == kReadPlan) {
-    readImage_ = FormatImage(r.imageKind, r.columns, r.rows, PlanesFor(r.imageKind), 0);
-    if (r.imageKind == kImageRgb) {
-      for (int32_t i = 3; i < static_cast<int32_t>(readImage_.bytes.size()); i += 4) readImage_.bytes[i] = 255;
-    }
+    MakeReadImage(&readImage_, r.imageKind, r.columns, r.rows);
     image = &readImage_;
   }
   if (writing && r.pixels != nullptr) result = MovePiece("fill after WriteSetup");
@@ -251,9 +354,12 @@ int16_t FormatSession::Read(const std::string& path, FormatImage* out) {
   r.auxData = nullptr;
   r.auxDataSize = 0;
   for (int16_t i = 0; i < 4; ++i) r.planeOrder[i] = i;
+  // The image is made in the storage of *out, which the caller often reads into again.
   readImage_ = FormatImage();
+  readImage_.bytes.swap(out->bytes);
+  readImage_.bytes.clear();
   int16_t result = RunGroup(kReadPlan, true);
-  *out = readImage_;
+  *out = std::move(readImage_);
   image = nullptr;
   CloseFile();
   return result;
@@ -281,8 +387,8 @@ int16_t FormatSession::Write(const std::string& path, const FormatImage& source)
   r.pixels = nullptr;
   r.area = Rect{0, 0, 0, 0};
   for (int16_t i = 0; i < 4; ++i) r.planeOrder[i] = i;
-  FormatImage copy = source;
-  image = &copy;
+  // Writing only reads the image: the pieces are filled from the caller's own.
+  image = const_cast<FormatImage*>(&source);
   int16_t result = RunGroup(kWritePlan, true);
   image = nullptr;
   writing = false;
@@ -324,30 +430,15 @@ int16_t FormatSession::MovePiece(const char* why) {
   }
   uint8_t* base = static_cast<uint8_t*>(r.pixels);
   const int32_t planes = image->planes;
+  const int32_t width = a.right - a.left;
   for (int32_t y = a.top; y < a.bottom; ++y) {
     uint8_t* row = base + static_cast<ptrdiff_t>(y - a.top) * r.rowStride;
     // The image's pixels of this row of the piece, `planes` bytes each.
     uint8_t* held = image->bytes.data() + (static_cast<size_t>(y) * image->width + a.left) * planes;
-    for (int32_t x = 0; x < a.right - a.left; ++x, held += planes) {
-      if (bits) {
-        uint8_t* byte = row + (x >> 3);
-        uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
-        if (writing) {
-          *byte = static_cast<uint8_t>(held[0] ? (*byte | mask) : (*byte & ~mask));
-        } else {
-          held[0] = (*byte & mask) ? 1 : 0;
-        }
-        continue;
-      }
-      uint8_t* pixel = row + static_cast<ptrdiff_t>(x) * r.pixelStride;
-      for (int32_t i = 0; i < count; ++i) {
-        uint8_t* byte = pixel + static_cast<ptrdiff_t>(i) * r.planeStride;
-        if (!writing) {
-          held[plane[i]] = *byte;
-        } else {
-          *byte = plane[i] < planes ? held[plane[i]] : 255;
-        }
-      }
+    if (bits) {
+      MoveBitRow(row, held, planes, width, writing);
+    } else {
+      MoveRow(row, r.pixelStride, r.planeStride, held, planes, plane, count, width, writing);
     }
   }
   return kFormatOk;

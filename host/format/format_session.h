@@ -21,6 +21,10 @@ class FormatImage {
   FormatImage() = default;
   FormatImage(int16_t kind, int32_t width, int32_t height, int32_t planes, uint8_t fill = 0);
 
+  // Gives the image a new kind and size with every byte `fill`, keeping the storage it
+  // already has when that is large enough.
+  void Reset(int16_t kind, int32_t width, int32_t height, int32_t planes, uint8_t fill);
+
   uint8_t& At(int32_t x, int32_t y, int32_t plane);
   uint8_t At(int32_t x, int32_t y, int32_t plane) const;
   bool operator==(const FormatImage& other) const;

@@ -49,7 +49,7 @@ int16_t SequenceSession::ReadFrame(int32_t time, uint32_t scale, FormatImage* fr
   infoRecord_.requestScale = scale;
   writing = false;
   int32_t planes = r.imageKind == kImageRgb ? 4 : 1;
-  *frame = FormatImage(r.imageKind, r.columns, r.rows, planes, 0);
+  frame->Reset(r.imageKind, r.columns, r.rows, planes, 0);
   image = frame;
   int16_t result = Call(kReadStep);
   image = nullptr;
@@ -85,8 +85,8 @@ int16_t SequenceSession::WriteFrame(const FormatImage& frame) {
     Host::Get().Misuse("a frame of another size than the sequence");
     return kBadFrame;
   }
-  FormatImage copy = frame;
-  image = &copy;
+  // Writing only reads the image: the pieces are filled from the caller's own.
+  image = const_cast<FormatImage*>(&frame);
   writing = true;
   r.pixels = nullptr;
   int16_t result = RunPhases(kWritePlan);

@@ -4,6 +4,7 @@
 // written: a damaged chunk is -30501, never a write outside the frame.
 #include "flc_format.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -19,6 +20,24 @@ constexpr Colour64Table kColour64;
 
 // A 6-bit component; values above 63, which the format does not define, count as 63.
 uint8_t ScaleColour64(uint8_t value) { return kColour64.level[value < 63 ? value : 63]; }
+
+// Fills `bytes` bytes at `out` with the 8-byte `pattern` repeated (a byte or a pair of
+// bytes spread over eight): eight bytes a store, the rest from the pattern's start.
+// Runs are short, where a general fill costs more than the stores themselves.
+void FillRepeating(uint8_t* out, uint64_t pattern, int32_t bytes) {
+  int32_t at = 0;
+  for (; at + 8 <= bytes; at += 8) std::memcpy(out + at, &pattern, 8);
+  if (at < bytes) std::memcpy(out + at, &pattern, static_cast<size_t>(bytes - at));
+}
+
+uint64_t BytePattern(uint8_t value) { return value * UINT64_C(0x0101010101010101); }
+
+// The two bytes at `pair`, in their order, four times over.
+uint64_t PairPattern(const uint8_t* pair) {
+  uint16_t word;
+  std::memcpy(&word, pair, 2);
+  return word * UINT64_C(0x0001000100010001);
+}
 
 // Reads the payload that follows the chunk header just read into the chunk buffer.
 int16_t ReadChunkPayload(FlicDecodeContext* context, uint32_t payloadSize) {
@@ -89,10 +108,7 @@ int16_t DecodeWordDeltaChunk(FlicDecodeContext* context, uint32_t payloadSize) {
       if (count > 0) {
         std::memcpy(out, data, static_cast<size_t>(bytes));
       } else {
-        for (int32_t i = 0; i < bytes; i += 2) {
-          out[i] = data[0];
-          out[i + 1] = data[1];
-        }
+        FillRepeating(out, PairPattern(data), bytes);
       }
       x += bytes;
     }
@@ -121,7 +137,7 @@ int16_t DecodeByteDeltaChunk(FlicDecodeContext* context, uint32_t payloadSize) {
       if (count > 0) {
         std::memcpy(out, data, static_cast<size_t>(bytes));
       } else {
-        std::memset(out, data[0], static_cast<size_t>(bytes));
+        FillRepeating(out, BytePattern(data[0]), bytes);
       }
       x += bytes;
     }
@@ -149,7 +165,7 @@ int16_t DecodeByteRunChunk(FlicDecodeContext* context, uint32_t payloadSize) {
       if (count < 0) {
         std::memcpy(context->frame + at, data, static_cast<size_t>(bytes));
       } else {
-        std::memset(context->frame + at, data[0], static_cast<size_t>(bytes));
+        FillRepeating(context->frame + at, BytePattern(data[0]), bytes);
       }
       at += bytes;
       written += bytes;

@@ -81,50 +81,80 @@ uint8_t* FileRowSlot(const TargaState* globals, uint8_t* row, int32_t columns) {
 
 int32_t HostPixelBytes(const TargaState* globals) { return IsPacked16(globals) ? 3 : BytesPerPixel(globals); }
 
-// A file row in `source` (not overlapping `row`) into the host row, left to right.
-void StoreRowForward(const TargaState* globals, const uint8_t* source, uint8_t* row, int32_t columns) {
-  std::memcpy(FileRowSlot(globals, row, columns), source, static_cast<size_t>(globals->fileRowBytes));
+// A file row that sits in its slot of the host row (FileRowSlot) into the host's
+// layout, left to right.
+void StoreRowForward(const TargaState* globals, uint8_t* row, int32_t columns) {
   ConvertInPlace(globals, row, columns);
 }
 
 // The same, with the first pixel at the right end of the row.
-void StoreRowReversed(const TargaState* globals, const uint8_t* source, uint8_t* row, int32_t columns) {
-  StoreRowForward(globals, source, row, columns);
+void StoreRowReversed(const TargaState* globals, uint8_t* row, int32_t columns) {
+  ConvertInPlace(globals, row, columns);
   ReversePixels(row, columns, HostPixelBytes(globals));
 }
 
-// Run-length data: packets are assembled in the spill buffer until it holds a row; what
-// a packet brings beyond the row stays there for the next one.
-int16_t DecodeRleRow(TargaState* globals, uint8_t* row, int32_t columns) {
-  int32_t pixelBytes = BytesPerPixel(globals);
-  int32_t rowBytes = globals->fileRowBytes;
-  while (globals->spillCount < rowBytes) {
+// TakeBytes, without the call when the read buffer holds them all.
+inline int16_t TakeBufferedBytes(TargaState* globals, uint8_t* out, int32_t count) {
+  if (globals->readSize - globals->readPosition < count) return TakeBytes(globals, out, count);
+  std::memcpy(out, globals->readBuffer + globals->readPosition, static_cast<size_t>(count));
+  globals->readPosition = static_cast<uint16_t>(globals->readPosition + count);
+  return kFormatOk;
+}
+
+// Fills `bytes` bytes at `at` with copies of its first `pixelBytes` bytes.
+void RepeatPixel(uint8_t* at, int32_t pixelBytes, int32_t bytes) {
+  for (int32_t filled = pixelBytes; filled < bytes;) {
+    int32_t piece = filled < bytes - filled ? filled : bytes - filled;
+    std::memcpy(at + filled, at, static_cast<size_t>(piece));
+    filled += piece;
+  }
+}
+
+// Run-length data: the packets of one file row, decoded into `out`. Packets may cross
+// rows: what the last packet of a row brings beyond it waits at the start of the spill
+// buffer, and the next row begins with it. The spill count is the row's bytes
+// assembled so far, carried ones included, and it must never pass the spill size: a
+// packet crossing the row's end is assembled in the spill buffer at that count.
+int16_t DecodeRlePackets(TargaState* globals, uint8_t* out) {
+  const int32_t pixelBytes = BytesPerPixel(globals);
+  const int32_t rowBytes = globals->fileRowBytes;
+  uint8_t* spill = globals->spillBuffer;
+  int32_t count = globals->spillCount;
+  std::memcpy(out, spill, static_cast<size_t>(count < rowBytes ? count : rowBytes));
+  while (count < rowBytes) {
     uint8_t header = 0;
-    int16_t result = TakeBytes(globals, &header, 1);
+    int16_t result = TakeBufferedBytes(globals, &header, 1);
     if (result != kFormatOk) return result;
     int32_t pixels = (header & 0x7F) + 1;
     int32_t packetBytes = pixels * pixelBytes;
-    if (globals->spillCount + packetBytes > globals->spillSize) return kFormatBadFile;
-    uint8_t* at = globals->spillBuffer + globals->spillCount;
+    if (count + packetBytes > globals->spillSize) return kFormatBadFile;
+    const bool crossing = count + packetBytes > rowBytes;
+    uint8_t* at = (crossing ? spill : out) + count;
     if (header & 0x80) {
-      result = TakeBytes(globals, at, pixelBytes);
-      for (int32_t i = 1; result == kFormatOk && i < pixels; ++i) {
-        std::memcpy(at + i * pixelBytes, at, static_cast<size_t>(pixelBytes));
-      }
+      result = TakeBufferedBytes(globals, at, pixelBytes);
+      if (result == kFormatOk) RepeatPixel(at, pixelBytes, packetBytes);
     } else {
-      result = TakeBytes(globals, at, packetBytes);
+      result = TakeBufferedBytes(globals, at, packetBytes);
     }
     if (result != kFormatOk) return result;
-    globals->spillCount = static_cast<uint16_t>(globals->spillCount + packetBytes);
+    if (crossing) std::memcpy(out + count, at, static_cast<size_t>(rowBytes - count));
+    count += packetBytes;
+    globals->spillCount = static_cast<uint16_t>(count);
   }
-  if (globals->rightToLeft) {
-    StoreRowReversed(globals, globals->spillBuffer, row, columns);
-  } else {
-    StoreRowForward(globals, globals->spillBuffer, row, columns);
-  }
-  int32_t carried = globals->spillCount - rowBytes;
-  if (carried > 0) std::memmove(globals->spillBuffer, globals->spillBuffer + rowBytes, static_cast<size_t>(carried));
+  int32_t carried = count - rowBytes;
+  if (carried > 0) std::memmove(spill, spill + rowBytes, static_cast<size_t>(carried));
   globals->spillCount = static_cast<uint16_t>(carried);
+  return kFormatOk;
+}
+
+int16_t DecodeRleRow(TargaState* globals, uint8_t* row, int32_t columns) {
+  int16_t result = DecodeRlePackets(globals, FileRowSlot(globals, row, columns));
+  if (result != kFormatOk) return result;
+  if (globals->rightToLeft) {
+    StoreRowReversed(globals, row, columns);
+  } else {
+    StoreRowForward(globals, row, columns);
+  }
   return kFormatOk;
 }
 
@@ -132,22 +162,20 @@ int16_t DecodeRleRow(TargaState* globals, uint8_t* row, int32_t columns) {
 // converted (colour-mapped, 16-bit) and, right to left, reversed.
 int16_t ReadComplementedRow(TargaState* globals, uint8_t* row, int32_t columns) {
   int16_t result = TakeBytes(globals, row, globals->fileRowBytes);
-  if (result == kFormatOk) ConvertInPlace(globals, row, columns);
+  if (result == kFormatOk) StoreRowForward(globals, row, columns);
   return result;
 }
 
 int16_t ReadPacked16Row(TargaState* globals, uint8_t* row, int32_t columns) {
   int16_t result = TakeBytes(globals, FileRowSlot(globals, row, columns), globals->fileRowBytes);
-  if (result == kFormatOk) ConvertInPlace(globals, row, columns);
+  if (result == kFormatOk) StoreRowForward(globals, row, columns);
   return result;
 }
 
 int16_t ReadReversedRow(TargaState* globals, uint8_t* row, int32_t columns) {
   int16_t result = TakeBytes(globals, FileRowSlot(globals, row, columns), globals->fileRowBytes);
-  if (result != kFormatOk) return result;
-  ConvertInPlace(globals, row, columns);
-  ReversePixels(row, columns, HostPixelBytes(globals));
-  return kFormatOk;
+  if (result == kFormatOk) StoreRowReversed(globals, row, columns);
+  return result;
 }
 
 bool Cancelled(const FormatExchange* record) { return record->abortCheck != nullptr && record->abortCheck() != 0; }

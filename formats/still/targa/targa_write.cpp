@@ -72,6 +72,15 @@ int16_t WriteRows(FormatExchange* record, TargaState* globals, int32_t bytesPerP
   }
 }
 
+// Whether two pixels hold the same bytes. Pixels are two to four bytes: a loop the
+// compiler keeps inline costs less than a call per pixel.
+inline bool PixelsEqual(const uint8_t* a, const uint8_t* b, int32_t bytesPerPixel) {
+  for (int32_t i = 0; i < bytesPerPixel; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t EncodeRunPackets(uint8_t* output, int32_t room, int32_t pixels, int32_t bytesPerPixel, const uint8_t* row) {
@@ -81,8 +90,7 @@ int32_t EncodeRunPackets(uint8_t* output, int32_t room, int32_t pixels, int32_t 
     const uint8_t* pixel = row + i * bytesPerPixel;
     int32_t run = 1;
     while (i + run < pixels && run < kLongestRun &&
-           std::memcmp(pixel + (run - 1) * bytesPerPixel, pixel + run * bytesPerPixel,
-                       static_cast<size_t>(bytesPerPixel)) == 0) {
+           PixelsEqual(pixel + (run - 1) * bytesPerPixel, pixel + run * bytesPerPixel, bytesPerPixel)) {
       ++run;
     }
     if (length + 1 + bytesPerPixel > room) return -1;

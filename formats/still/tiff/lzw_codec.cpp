@@ -31,6 +31,9 @@ struct LzwState {
   uint8_t* output;       // the start of the output
   int32_t inputLength;   // bytes left
   int64_t bitPosition;   // bits written so far (64 bits: no overflow on any length)
+  uint8_t* next;         // where the next whole byte of codes goes
+  uint64_t pending;      // codes not yet stored: the low `pendingBits` bits count
+  int32_t pendingBits;   // fewer than 32 between codes
   uint32_t* slots;
   int16_t nextCode;
   int16_t codeWidth;
@@ -51,7 +54,8 @@ uint32_t* LzwSlot(const LzwState* s, int16_t prefix, uint8_t byte) {
   uint32_t at = (key * 2654435761u) >> 19;  // the top 13 bits of the key's multiplicative hash
   for (;;) {
     uint32_t* slot = &s->slots[at];
-    if (*slot == kEmptySlot || *slot >> 12 == key) return slot;
+    // An empty slot's top 20 bits name no string (prefixes stay below 4093).
+    if (*slot >> 12 == key || *slot == kEmptySlot) return slot;
     at = (at + 1) & (kHashSlots - 1);
   }
 }
@@ -65,21 +69,29 @@ void LzwAddEntry(LzwState* s, uint32_t* slot, int16_t prefix, uint8_t byte) {
   ++s->nextCode;
 }
 
-// Writes the code's bits into the two or three bytes they touch: the first is or-ed
-// into when the position is inside a byte, the rest are assigned.
+// Appends the code's bits, most significant first. They gather in a 64-bit word that
+// is stored four bytes at a time; LzwFlushCodes stores the rest, the last byte filled
+// with zero bits.
 void LzwPutCode(LzwState* s, int16_t code) {
-  uint8_t* out = s->output + (s->bitPosition >> 3);
-  const int32_t offset = int32_t(s->bitPosition & 7);
-  const int32_t used = offset + s->codeWidth;  // 9 to 19 bits from the first byte's top
-  const uint32_t window = uint32_t(code) << (24 - used);
-  if (offset != 0) {
-    out[0] = uint8_t(out[0] | (window >> 16));
-  } else {
-    out[0] = uint8_t(window >> 16);
-  }
-  out[1] = uint8_t(window >> 8);
-  if (used > 16) out[2] = uint8_t(window);
+  s->pending = s->pending << s->codeWidth | uint32_t(code);
+  s->pendingBits += s->codeWidth;
   s->bitPosition += s->codeWidth;
+  if (s->pendingBits >= 32) {
+    s->pendingBits -= 32;
+    const uint32_t word = uint32_t(s->pending >> s->pendingBits);
+    s->next[0] = uint8_t(word >> 24);
+    s->next[1] = uint8_t(word >> 16);
+    s->next[2] = uint8_t(word >> 8);
+    s->next[3] = uint8_t(word);
+    s->next += 4;
+  }
+}
+
+void LzwFlushCodes(LzwState* s) {
+  for (; s->pendingBits > 0; s->pendingBits -= 8) {
+    *s->next++ = s->pendingBits >= 8 ? uint8_t(s->pending >> (s->pendingBits - 8))
+                                     : uint8_t(s->pending << (8 - s->pendingBits));
+  }
 }
 
 void LzwEncode(LzwState* s) {
@@ -108,6 +120,7 @@ void LzwEncode(LzwState* s) {
     LzwAddEntry(s, nullptr, current, 0);  // moves the width exactly as the decoder will move it
   }
   LzwPutCode(s, kEndCode);
+  LzwFlushCodes(s);
 }
 
 // The decoder's view of the same table block: where each entry's string starts in the
@@ -251,6 +264,7 @@ void LzwEncodeBuffer(const uint8_t* input, int32_t inputLength, uint8_t* output,
   LzwState s{};
   s.input = input;
   s.output = output;
+  s.next = output;
   s.inputLength = inputLength > 0 ? inputLength : 0;
   LzwBindTable(&s, table);
   LzwEncode(&s);

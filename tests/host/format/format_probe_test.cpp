@@ -372,4 +372,77 @@ TEST_F(ProbeFormatTest, TheHostChecksEveryPieceAgainstTheImage) {
   EXPECT_EQ(host().Misuses().size(), 4u);
 }
 
+// The host moves a piece byte by byte as the record describes it, whatever the layout:
+// a reference written plainly from the record's fields, over plane counts, orders,
+// strides and both directions, against what the host's exchange stores.
+TEST_F(ProbeFormatTest, PiecesMoveAsTheRecordDescribes) {
+  struct Layout {
+    int32_t imagePlanes;
+    int16_t firstPlane, lastPlane;
+    int16_t order[4];
+    int32_t pixelStride, planeStride;
+  };
+  const Layout layouts[] = {
+      {4, 0, 3, {0, 1, 2, 3}, 4, 1},  // the image's own layout
+      {4, 0, 2, {2, 1, 0, 3}, 3, 1},  // blue, green, red
+      {4, 0, 3, {2, 1, 0, 3}, 4, 1},  // blue, green, red, alpha
+      {4, 0, 2, {0, 1, 2, 3}, 5, 1},  // padded pixels
+      {4, 1, 3, {0, 1, 2, 3}, 3, 1},  // from the second plane
+      {4, 0, 1, {3, 0, 1, 2}, 2, 1},  // two planes, alpha first
+      {4, 0, 3, {0, 1, 2, 3}, 1, 6},  // planes apart (planar rows)
+      {4, 0, 2, {1, 2, 0, 3}, 7, 2},
+      {3, 0, 3, {2, 1, 0, 3}, 4, 1},  // an image without alpha
+      {1, 0, 0, {0, 1, 2, 3}, 1, 1},  // one plane
+      {1, 0, 0, {0, 1, 2, 3}, 2, 1},
+  };
+  const Rect area{1, 2, 4, 8};  // three rows of six pixels inside a 9 x 5 image
+  for (const Layout& l : layouts) {
+    for (bool writing : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "planes " << l.imagePlanes << " " << l.firstPlane << "-" << l.lastPlane
+                                        << " stride " << l.pixelStride << "/" << l.planeStride
+                                        << (writing ? " writing" : " reading"));
+      if (!writing && l.imagePlanes == 3 && l.lastPlane == 3) continue;  // alpha only the writer may ask for
+      const int16_t kind = l.imagePlanes == 1 ? kImageGrey : kImageRgb;
+      FormatImage image = Pattern(kind, 9, 5, l.imagePlanes);
+      const int32_t count = l.lastPlane - l.firstPlane + 1;
+      const int32_t rowStride = 6 * l.pixelStride + count * l.planeStride + 3;
+      std::vector<uint8_t> buffer(static_cast<size_t>(rowStride) * 3, 0);
+      for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(200 + i * 11);
+      FormatImage expectedImage = image;
+      std::vector<uint8_t> expectedBuffer = buffer;
+      for (int32_t y = area.top; y < area.bottom; ++y) {
+        for (int32_t x = area.left; x < area.right; ++x) {
+          for (int32_t i = 0; i < count; ++i) {
+            size_t at = static_cast<size_t>((y - area.top) * rowStride + (x - area.left) * l.pixelStride +
+                                            i * l.planeStride);
+            int32_t plane = l.order[l.firstPlane + i];
+            if (writing) {
+              expectedBuffer[at] = plane < l.imagePlanes ? image.At(x, y, plane) : 255;
+            } else {
+              expectedImage.At(x, y, plane) = buffer[at];
+            }
+          }
+        }
+      }
+      session().image = &image;
+      session().writing = writing;
+      record().pixels = buffer.data();
+      record().area = area;
+      record().firstPlane = l.firstPlane;
+      record().lastPlane = l.lastPlane;
+      for (int i = 0; i < 4; ++i) record().planeOrder[i] = l.order[i];
+      record().pixelStride = static_cast<int16_t>(l.pixelStride);
+      record().rowStride = rowStride;
+      record().planeStride = l.planeStride;
+      record().depth = 8;
+      ASSERT_EQ(session().ExchangePixels(), kFormatOk);
+      EXPECT_EQ(image.bytes, expectedImage.bytes);
+      EXPECT_EQ(buffer, expectedBuffer);
+    }
+  }
+  session().image = nullptr;
+  session().writing = false;
+  record().pixels = nullptr;
+}
+
 }  // namespace

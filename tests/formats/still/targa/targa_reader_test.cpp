@@ -209,6 +209,71 @@ TEST_F(TargaTest, ReadsHandMadeFilesAsTheyAreStored) {
   }
 }
 
+// Run-length data of more than one read buffer, in runs and raw packets of every
+// length that cross rows and the buffer's refills, at each pixel size and direction:
+// the image is the stream of packets plainly expanded and cut into rows.
+TEST_F(TargaTest, RunLengthPacketsAcrossRowsAndRefills) {
+  const struct {
+    uint8_t imageType, depth, descriptor;
+    uint16_t width;
+  } cases[] = {
+      {10, 24, 0x20, 301}, {10, 32, 0x00, 97}, {10, 16, 0x30, 123}, {11, 8, 0x10, 5}, {11, 8, 0x20, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.imageType) << ", " << int(c.depth) << " bits, "
+                                      << c.width << " columns, descriptor " << int(c.descriptor));
+    const int32_t pixelBytes = c.depth / 8;
+    const int32_t rowBytes = pixelBytes * c.width;
+    TgaFile f;
+    f.imageType = c.imageType;
+    f.depth = c.depth;
+    f.descriptor = c.descriptor;
+    f.width = c.width;
+    // The file's pixels, expanded, and the packets that carry them; the last packet
+    // may run past the image.
+    Bytes stream;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    while (stream.size() < 70000u + size_t(rowBytes)) {
+      const int32_t pixels = 1 + int32_t(next() % 128);
+      const bool run = (next() & 1) != 0;
+      f.data.push_back(uint8_t((run ? 0x80 : 0) | (pixels - 1)));
+      Bytes pixel(size_t(pixelBytes), 0);
+      for (int32_t i = 0; i < pixels; ++i) {
+        if (i == 0 || !run) {
+          for (uint8_t& b : pixel) b = uint8_t(next());
+          f.data.insert(f.data.end(), pixel.begin(), pixel.end());
+        }
+        stream.insert(stream.end(), pixel.begin(), pixel.end());
+      }
+    }
+    f.height = uint16_t(stream.size() / size_t(rowBytes));
+    FormatImage expected = c.depth == 8 ? FormatImage(kImageGrey, c.width, f.height, 1)
+                                        : FormatImage(kImageRgb, c.width, f.height, 4, 255);
+    for (int32_t fileRow = 0; fileRow < f.height; ++fileRow) {
+      const int32_t y = (c.descriptor & 0x20) != 0 ? fileRow : f.height - 1 - fileRow;
+      for (int32_t k = 0; k < c.width; ++k) {
+        const int32_t x = (c.descriptor & 0x10) != 0 ? c.width - 1 - k : k;
+        const uint8_t* p = &stream[size_t(fileRow) * size_t(rowBytes) + size_t(k * pixelBytes)];
+        if (c.depth == 8) {
+          expected.At(x, y, 0) = p[0];
+        } else if (c.depth == 16) {
+          const uint32_t v = uint32_t(p[0] | p[1] << 8);
+          for (int ch = 0; ch < 3; ++ch) {
+            const uint32_t five = (v >> (10 - 5 * ch)) & 0x1F;
+            expected.At(x, y, ch) = uint8_t(five << 3 | five >> 2);
+          }
+        } else {
+          for (int ch = 0; ch < pixelBytes; ++ch) expected.At(x, y, ch < 3 ? 2 - ch : 3) = p[ch];
+        }
+      }
+    }
+    FormatImage image;
+    ASSERT_EQ(ReadTga(f.Build(), &image), kFormatOk);
+    EXPECT_TRUE(image == expected);
+  }
+}
+
 TEST_F(TargaTest, ColourMapsReachTheHostThroughComplementedIndices) {
   // First index 2, length 3, 16-bit entries: indices 2, 3 and 4 are filled, at table
   // positions 253, 252 and 251; the pixels 2, 3, 4, 4 reach the host as 253 ... 251.
