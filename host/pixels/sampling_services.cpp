@@ -54,16 +54,32 @@ int32_t KMX_CALL SamplePixel(EffectRef, Fixed x, Fixed y, SampleBlock* block, Ar
   const World& world = *block->world;
   int32_t ix = x >> 16, iy = y >> 16;  // arithmetic shifts: floor, also below 0
   int32_t fx = (x & 0xFFFF) >> 8, fy = (y & 0xFFFF) >> 8;
-  const ArgbPixel none = {0, 0, 0, 0};
-  WeightedSum sum;
+  // WeightedSum's sums for the four pixels, whose weights always add up to 65536 (a pixel
+  // outside the World adds its weight and nothing else). Every sum fits 32 unsigned bits:
+  // Σ w·a·c is at most 65536·255·255, and half of Σ w·a more stays below 2^32.
+  uint32_t alpha = 0, colour[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
   for (int32_t j = 0; j < 2; ++j) {
     for (int32_t i = 0; i < 2; ++i) {
-      int64_t w = (i ? fx : 256 - fx) * (j ? fy : 256 - fy);
-      int32_t px = ix + i, py = iy + j;
-      sum.Add(Contains(world, px, py) ? *PixelAt(world, px, py) : none, w);
+      const uint32_t w = static_cast<uint32_t>((i ? fx : 256 - fx) * (j ? fy : 256 - fy));
+      const int32_t px = ix + i, py = iy + j;
+      if (w == 0 || !Contains(world, px, py)) continue;
+      const ArgbPixel& p = *PixelAt(world, px, py);
+      const uint32_t wa = w * p.alpha;
+      alpha += wa;
+      const uint8_t c[3] = {p.red, p.green, p.blue};
+      for (int k = 0; k < 3; ++k) {
+        colour[k] += wa * c[k];
+        plain[k] += w * c[k];
+      }
     }
   }
-  *out = sum.Mean();
+  constexpr uint32_t kWeight = 65536;
+  uint8_t c[3];
+  for (int k = 0; k < 3; ++k) {
+    c[k] = alpha > 0 ? static_cast<uint8_t>((colour[k] + alpha / 2) / alpha)
+                     : static_cast<uint8_t>((plain[k] + kWeight / 2) / kWeight);
+  }
+  *out = ArgbPixel{static_cast<uint8_t>((alpha + kWeight / 2) / kWeight), c[0], c[1], c[2]};
   return 0;
 }
 

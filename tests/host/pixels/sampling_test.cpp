@@ -78,6 +78,50 @@ TEST_F(SamplingTest, BetweenPixelsIsAlphaWeightedBilinear) {
   EXPECT_EQ(Sample(pair->world, kOne / 2, 0), (ArgbPixel{128, 10, 20, 31}));
 }
 
+// The documented integers, plainly: weights (256 − fx or fx)·(256 − fy or fy) from the 8-bit
+// fractions, transparent black outside, alpha the weighted mean, colour the alpha-weighted
+// mean (the plain one where no weighted alpha remains), all rounded half up.
+ArgbPixel ExactSample(const standin::Image& image, Fixed x, Fixed y) {
+  const int64_t ix = x >> 16, iy = y >> 16, fx = (x & 0xFFFF) >> 8, fy = (y & 0xFFFF) >> 8;
+  int64_t total = 0, alpha = 0, colour[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
+  for (int64_t j = 0; j < 2; ++j) {
+    for (int64_t i = 0; i < 2; ++i) {
+      const int64_t w = (i ? fx : 256 - fx) * (j ? fy : 256 - fy);
+      const int64_t px = ix + i, py = iy + j;
+      const bool inside = px >= 0 && py >= 0 && px < image.width() && py < image.height();
+      const ArgbPixel p = inside ? image.At(static_cast<int32_t>(px), static_cast<int32_t>(py)) : ArgbPixel{0, 0, 0, 0};
+      const int64_t c[3] = {p.red, p.green, p.blue};
+      total += w;
+      alpha += w * p.alpha;
+      for (int k = 0; k < 3; ++k) {
+        colour[k] += w * p.alpha * c[k];
+        plain[k] += w * c[k];
+      }
+    }
+  }
+  uint8_t c[3];
+  for (int k = 0; k < 3; ++k) {
+    c[k] = static_cast<uint8_t>(alpha > 0 ? (colour[k] + alpha / 2) / alpha : (plain[k] + total / 2) / total);
+  }
+  return ArgbPixel{static_cast<uint8_t>((alpha + total / 2) / total), c[0], c[1], c[2]};
+}
+
+// Exact bytes against those integers over positions inside, at and beyond the edges, on a
+// layer with opaque, translucent and wholly transparent pixels.
+TEST_F(SamplingTest, SamplesAreTheDocumentedIntegersExactly) {
+  auto image = ImageBuilder(6, 5).Pad(2).Seeded(41).Build();
+  for (int32_t x = 0; x < 6; ++x) image->At(x, 0).alpha = 255;
+  for (int32_t x = 0; x < 3; ++x) image->At(x, 4) = ArgbPixel{0, 200, static_cast<uint8_t>(60 * x), 17};
+  uint32_t state = 99;
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 1103515245u + 12345u;
+    const Fixed x = static_cast<Fixed>(state % (8 * kOne)) - kOne;
+    state = state * 1103515245u + 12345u;
+    const Fixed y = static_cast<Fixed>(state % (7 * kOne)) - kOne;
+    ASSERT_EQ(Sample(image->world, x, y), ExactSample(*image, x, y)) << x << "," << y;
+  }
+}
+
 TEST_F(SamplingTest, OutsideTheWorldIsTransparentBlack) {
   // A view into a larger, brightly filled buffer: the pixels around the view exist in
   // memory but are not the view's.
