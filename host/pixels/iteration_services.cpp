@@ -8,23 +8,29 @@
 
 namespace standin {
 
-// The host's own row iterator. The area (NULL = the whole destination) is clipped to the
-// destination's buffer. For every pixel, rows top to bottom and each row left to right,
-// the function gets pointers into the real buffers: the destination pixel and, when a
-// source is given, the source pixel at the same (x, y), or a transparent black pixel of
-// its own where the source has none; with no source, src is NULL. After each row,
-// progress(base + rows done in this area, total). The first nonzero result of the
-// function or of progress is answered at once.
-int32_t KMX_CALL HostRowIterator(EffectInput* in, int32_t progressBase, int32_t progressTotal, World* src,
-                                 Rect* area, void* refcon, PixelFunction fn, World* dst) {
+namespace {
+
+// The host's own row loop with the source pixel of destination (x, y) at (x − dx, y − dy):
+// a pointer into the source's buffer, or a transparent black pixel of its own (fresh for
+// every call) where the source has none.
+int32_t HostRows(EffectInput* in, int32_t progressBase, int32_t progressTotal, World* src, int32_t dx, int32_t dy,
+                 Rect* area, void* refcon, PixelFunction fn, World* dst) {
   if (dst == nullptr || dst->data == nullptr || fn == nullptr) return 0;
   Rect r = ClipToWorld(area ? *area : WholeRect(*dst), *dst);
   for (int32_t y = r.top; y < r.bottom; ++y) {
     ArgbPixel* row = PixelAt(*dst, 0, y);
+    // The columns whose source pixel lies in the source's buffer, and that row of it.
+    ArgbPixel* sourceRow = nullptr;
+    int32_t insideLeft = 0, insideRight = 0;
+    if (src != nullptr && Contains(*src, 0, y - dy)) {
+      sourceRow = PixelAt(*src, 0, y - dy);
+      insideLeft = dx > 0 ? dx : 0;
+      insideRight = src->width + dx;
+    }
     for (int32_t x = r.left; x < r.right; ++x) {
       ArgbPixel outside = {0, 0, 0, 0};
       ArgbPixel* s = nullptr;
-      if (src != nullptr) s = Contains(*src, x, y) ? PixelAt(*src, x, y) : &outside;
+      if (src != nullptr) s = sourceRow != nullptr && x >= insideLeft && x < insideRight ? sourceRow + (x - dx) : &outside;
       if (int32_t result = fn(refcon, x, y, s, row + x)) return result;
     }
     if (in != nullptr) {
@@ -34,6 +40,20 @@ int32_t KMX_CALL HostRowIterator(EffectInput* in, int32_t progressBase, int32_t 
     }
   }
   return 0;
+}
+
+}  // namespace
+
+// The host's own row iterator. The area (NULL = the whole destination) is clipped to the
+// destination's buffer. For every pixel, rows top to bottom and each row left to right,
+// the function gets pointers into the real buffers: the destination pixel and, when a
+// source is given, the source pixel at the same (x, y), or a transparent black pixel of
+// its own where the source has none; with no source, src is NULL. After each row,
+// progress(base + rows done in this area, total). The first nonzero result of the
+// function or of progress is answered at once.
+int32_t KMX_CALL HostRowIterator(EffectInput* in, int32_t progressBase, int32_t progressTotal, World* src,
+                                 Rect* area, void* refcon, PixelFunction fn, World* dst) {
+  return HostRows(in, progressBase, progressTotal, src, 0, 0, area, refcon, fn, dst);
 }
 
 namespace {
@@ -79,6 +99,11 @@ int32_t KMX_CALL IterateWithOrigin(EffectInput* in, int32_t progressBase, int32_
   if (int32_t fault = Host::Get().Enter("iterateWithOrigin", detail)) return fault;
   if (fn == nullptr) return 0;
   OriginBridge bridge = {src, origin ? origin->h : 0, origin ? origin->v : 0, refcon, fn};
+  // The host's own routine walks with the origin itself; a replacement gets the
+  // trampoline, which needs no more than entry 42's arguments.
+  if (CurrentRowIterator() == HostRowIterator) {
+    return HostRows(in, progressBase, progressTotal, src, bridge.originH, bridge.originV, area, refcon, fn, dst);
+  }
   return CurrentRowIterator()(in, progressBase, progressTotal, nullptr, area, &bridge, OriginTrampoline, dst);
 }
 

@@ -105,24 +105,31 @@ TEST_F(IterationTest, TheFirstNonzeroAnswerStopsTheWalk) {
 }
 
 TEST_F(IterationTest, IterateWithOriginFindsTheSourceAtXMinusOrigin) {
-  auto src = ImageBuilder(4, 3).Pad(1).Coded().Build();
-  auto dst = ImageBuilder(7, 6).Pad(3).Build();
-  Recorder r;
-  Point16 origin = {2, 1};  // v 2, h 1
-  Rect area = {0, 0, 6, 7};
-  ASSERT_EQ(utils().iterateWithOrigin(in(), 0, 6, &src->world, &area, &origin, &r, Record, &dst->world), 0);
-  ASSERT_EQ(r.visits.size(), 42u);
-  for (const Visit& v : r.visits) {
-    int32_t sx = v.x - 1, sy = v.y - 2;
-    EXPECT_EQ(v.dst, &dst->At(v.x, v.y));
-    if (sx >= 0 && sx < 4 && sy >= 0 && sy < 3) {
-      EXPECT_EQ(v.src, &src->At(sx, sy)) << v.x << "," << v.y;
-    } else {
-      EXPECT_EQ(v.srcValue, (ArgbPixel{0, 0, 0, 0})) << v.x << "," << v.y;
+  // Origins that put the source inside the destination and that put it partly before it.
+  for (Point16 origin : {Point16{2, 1}, Point16{-1, -2}}) {  // v, h
+    SCOPED_TRACE(testing::Message() << "origin " << origin.h << "," << origin.v);
+    auto src = ImageBuilder(4, 3).Pad(1).Coded().Build();
+    auto dst = ImageBuilder(7, 6).Pad(3).Build();
+    Recorder r;
+    Rect area = {0, 0, 6, 7};
+    const size_t progressBefore = ProgressEntries(host()).size();
+    ASSERT_EQ(utils().iterateWithOrigin(in(), 0, 6, &src->world, &area, &origin, &r, Record, &dst->world), 0);
+    ASSERT_EQ(r.visits.size(), 42u);
+    int inside = 0;
+    for (const Visit& v : r.visits) {
+      int32_t sx = v.x - origin.h, sy = v.y - origin.v;
+      EXPECT_EQ(v.dst, &dst->At(v.x, v.y));
+      if (sx >= 0 && sx < 4 && sy >= 0 && sy < 3) {
+        EXPECT_EQ(v.src, &src->At(sx, sy)) << v.x << "," << v.y;
+        ++inside;
+      } else {
+        EXPECT_EQ(v.srcValue, (ArgbPixel{0, 0, 0, 0})) << v.x << "," << v.y;
+      }
     }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(ProgressEntries(host()).size() - progressBefore, 6u);
   }
-  EXPECT_EQ(ProgressEntries(host()).size(), 6u);
-  EXPECT_EQ(host().log.Count("iterateWithOrigin"), 1);
+  EXPECT_EQ(host().log.Count("iterateWithOrigin"), 2);
 }
 
 int32_t KMX_CALL CheckCodedDestination(void* refcon, int32_t x, int32_t y, ArgbPixel* src, ArgbPixel* dst) {
