@@ -7,19 +7,23 @@ namespace standin {
 namespace {
 
 // Accumulates pixels with weights; colour is weighted by alpha as well, so that
-// transparent pixels (and the transparent black outside a World) lend no colour.
+// transparent pixels (and the transparent black outside a World) lend no colour. Acc must
+// hold Σ w·a·c plus half of Σ w·a: 64 bits for blocks of any size, 32 bits when the weights
+// add up to at most 65536 (Σ w·a·c ≤ 65536·255·255).
+template <typename Acc>
 struct WeightedSum {
-  int64_t weight = 0;
-  int64_t alpha = 0;           // Σ w·a
-  int64_t colour[3] = {0, 0, 0};   // Σ w·a·c
-  int64_t plain[3] = {0, 0, 0};    // Σ w·c, for when every weighted alpha is 0
+  Acc weight = 0;
+  Acc alpha = 0;               // Σ w·a
+  Acc colour[3] = {0, 0, 0};   // Σ w·a·c
+  Acc plain[3] = {0, 0, 0};    // Σ w·c, for when every weighted alpha is 0
 
-  void Add(const ArgbPixel& p, int64_t w) {
+  void Add(const ArgbPixel& p, Acc w) {
     weight += w;
-    alpha += w * p.alpha;
+    const Acc wa = w * p.alpha;
+    alpha += wa;
     const uint8_t c[3] = {p.red, p.green, p.blue};
     for (int i = 0; i < 3; ++i) {
-      colour[i] += w * p.alpha * c[i];
+      colour[i] += wa * c[i];
       plain[i] += w * c[i];
     }
   }
@@ -43,9 +47,8 @@ struct WeightedSum {
 // weighted by alpha (WeightedSum).
 int32_t KMX_CALL SamplePixel(EffectRef, Fixed x, Fixed y, SampleBlock* block, ArgbPixel* out) {
   // Called for every sampled pixel: the position's text is made only when it is logged.
-  Host& host = Host::Get();
-  if (host.RecordsCalls()) {
-    if (int32_t fault = host.Enter("samplePixel", Number(x) + "," + Number(y))) return fault;
+  if (int32_t fault = Host::Get().EnterWith("samplePixel", [x, y] { return Number(x) + "," + Number(y); })) {
+    return fault;
   }
   if (block == nullptr || block->world == nullptr || out == nullptr) {
     Host::Get().Misuse("samplePixel without a SampleBlock World or an output pixel");
@@ -54,32 +57,19 @@ int32_t KMX_CALL SamplePixel(EffectRef, Fixed x, Fixed y, SampleBlock* block, Ar
   const World& world = *block->world;
   int32_t ix = x >> 16, iy = y >> 16;  // arithmetic shifts: floor, also below 0
   int32_t fx = (x & 0xFFFF) >> 8, fy = (y & 0xFFFF) >> 8;
-  // WeightedSum's sums for the four pixels, whose weights always add up to 65536 (a pixel
-  // outside the World adds its weight and nothing else). Every sum fits 32 unsigned bits:
-  // Σ w·a·c is at most 65536·255·255, and half of Σ w·a more stays below 2^32.
-  uint32_t alpha = 0, colour[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
+  // The four weights add up to 65536, so the sums fit 32 bits. A pixel of weight 0 adds
+  // nothing; one outside the World adds only its weight.
+  const ArgbPixel none = {0, 0, 0, 0};
+  WeightedSum<uint32_t> sum;
   for (int32_t j = 0; j < 2; ++j) {
     for (int32_t i = 0; i < 2; ++i) {
       const uint32_t w = static_cast<uint32_t>((i ? fx : 256 - fx) * (j ? fy : 256 - fy));
       const int32_t px = ix + i, py = iy + j;
-      if (w == 0 || !Contains(world, px, py)) continue;
-      const ArgbPixel& p = *PixelAt(world, px, py);
-      const uint32_t wa = w * p.alpha;
-      alpha += wa;
-      const uint8_t c[3] = {p.red, p.green, p.blue};
-      for (int k = 0; k < 3; ++k) {
-        colour[k] += wa * c[k];
-        plain[k] += w * c[k];
-      }
+      if (w == 0) continue;
+      sum.Add(Contains(world, px, py) ? *PixelAt(world, px, py) : none, w);
     }
   }
-  constexpr uint32_t kWeight = 65536;
-  uint8_t c[3];
-  for (int k = 0; k < 3; ++k) {
-    c[k] = alpha > 0 ? static_cast<uint8_t>((colour[k] + alpha / 2) / alpha)
-                     : static_cast<uint8_t>((plain[k] + kWeight / 2) / kWeight);
-  }
-  *out = ArgbPixel{static_cast<uint8_t>((alpha + kWeight / 2) / kWeight), c[0], c[1], c[2]};
+  *out = sum.Mean();
   return 0;
 }
 
@@ -108,7 +98,7 @@ int32_t KMX_CALL ScaledCopy(EffectRef, World* src, World* dst, Rect* srcRect, Re
       int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(x) * sw / dst->width);
       int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(x + 1) * sw / dst->width);
       if (x1 <= x0) x1 = x0 + 1;
-      WeightedSum sum;
+      WeightedSum<int64_t> sum;
       for (int32_t sy = y0; sy < y1; ++sy) {
         for (int32_t sx = x0; sx < x1; ++sx) sum.Add(Contains(*src, sx, sy) ? *PixelAt(*src, sx, sy) : none, 1);
       }
