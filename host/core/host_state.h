@@ -213,6 +213,12 @@ class Host {
   // a lock and builds a text on every call (on every sampled pixel). On after Reset.
   void RecordCalls(bool on) { recording_.store(on, std::memory_order_relaxed); }
   bool RecordsCalls() const { return recording_.load(std::memory_order_relaxed); }
+  // Enter for the services called for every pixel or row: the detail text is made by
+  // makeDetail() only when calls are recorded.
+  template <typename MakeDetail>
+  int32_t EnterWith(const char* service, MakeDetail makeDetail) {
+    return RecordsCalls() ? Enter(service, makeDetail()) : 0;
+  }
   // A broken rule of the host's protocol (double dispose, unknown handle, ...).
   void Misuse(const std::string& what);
   std::vector<std::string> Misuses() const;

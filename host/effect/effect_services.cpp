@@ -47,8 +47,7 @@ int32_t KMX_CALL CheckAbort(EffectRef) { return Host::Get().Enter("checkAbort");
 
 int32_t KMX_CALL Progress(EffectRef, int32_t done, int32_t total) {
   // Called after every row, from every band's thread: the text is made only when logged.
-  if (!Host::Get().RecordsCalls()) return 0;
-  return Host::Get().Enter("progress", Number(done) + "/" + Number(total));
+  return Host::Get().EnterWith("progress", [done, total] { return Number(done) + "/" + Number(total); });
 }
 
 int32_t KMX_CALL MakeStringTable(StringList list, int32_t tableNumber, const char* effectName, int32_t one,

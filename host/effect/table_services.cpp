@@ -30,12 +30,12 @@ int32_t KMX_CALL SharedTables(EffectRef, int32_t selector, void** tables) {
 
 // Effects call these for every pixel: the arguments' texts are made only when logged.
 double Logged(const char* name, double argument, double result) {
-  if (Host::Get().RecordsCalls()) Host::Get().Enter(name, DoubleText(argument));
+  Host::Get().EnterWith(name, [argument] { return DoubleText(argument); });
   return result;
 }
 
 double Logged(const char* name, double first, double second, double result) {
-  if (Host::Get().RecordsCalls()) Host::Get().Enter(name, DoubleText(first) + "," + DoubleText(second));
+  Host::Get().EnterWith(name, [first, second] { return DoubleText(first) + "," + DoubleText(second); });
   return result;
 }
 

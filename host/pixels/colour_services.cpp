@@ -11,10 +11,9 @@ namespace standin {
 namespace {
 
 // Effects call these for every pixel: the pixel's text is made only when calls are
-// logged (Host::RecordsCalls).
+// logged.
 int32_t EnterForPixel(const char* service, const ArgbPixel* pixel) {
-  Host& host = Host::Get();
-  return host.RecordsCalls() ? host.Enter(service, PixelText(pixel)) : 0;
+  return Host::Get().EnterWith(service, [pixel] { return PixelText(pixel); });
 }
 
 // A channel byte as a 16.16 fraction: c·65536 / 255, truncated.
@@ -62,9 +61,7 @@ uint8_t RoundedByte(double unit) { return ClampByte(static_cast<int32_t>(std::lr
 // rgbToHls followed by hlsToRgb gives every colour back exactly. out's alpha is not
 // written.
 void KMX_CALL HlsToRgb(int32_t, const int32_t hls[3], ArgbPixel* out) {
-  if (Host::Get().RecordsCalls()) {
-    Host::Get().Enter("hlsToRgb", Number(hls[0]) + "," + Number(hls[1]) + "," + Number(hls[2]));
-  }
+  Host::Get().EnterWith("hlsToRgb", [hls] { return Number(hls[0]) + "," + Number(hls[1]) + "," + Number(hls[2]); });
   double hue = std::fmod(hls[0] / 65536.0, 360.0);
   if (hue < 0) hue += 360.0;
   double lightness = std::min(std::max(hls[1] / 65536.0, 0.0), 1.0);
