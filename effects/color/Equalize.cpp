@@ -177,7 +177,9 @@ void BuildTable(EqualizeState* state, int32_t amount) {
     } else if (hi <= i) {
       target = 255;
     }
-    state->table[i] = Blend(i, static_cast<int32_t>(target > 255 ? 255 : target), amount);
+    // The target may pass 255 below the top level (the total is not a multiple of 256):
+    // it is blended as it is, and only the blended level is clamped.
+    state->table[i] = Blend(i, static_cast<int32_t>(target), amount);
   }
   state->table[0] = 0;
   state->table[255] = 255;

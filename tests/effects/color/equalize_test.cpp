@@ -82,7 +82,7 @@ Table ReferenceTable(const Image& layer, Style style, Fixed amountPercent) {
     int64_t running = 0;
     for (int i = 0; i < 256; ++i) {
       running += counts[i];
-      target[i] = std::min<int64_t>((q / 2 + running) / q, 255);
+      target[i] = (q / 2 + running) / q;  // may pass 255: only the blended level is clamped
       if (std::max(lo, 0) >= i) {
         target[i] = 0;
       } else if (std::max(hi, 0) <= i) {
@@ -208,7 +208,12 @@ TEST_F(EqualizeTest, EdgeHistogramsGiveTheirTables) {
     Style style;
     std::vector<ArgbPixel> pixels;  // the layer's pixels, one row
     std::vector<std::pair<int, int>> levels;  // level -> table entry, checked through a grey pixel
+    double percent = 100;                      // Amount to Equalize
   };
+  // 100 pixels at level 10 and one at 200: a total of 303 counts, so q = 1 and the
+  // levels between them target 300, beyond 255.
+  std::vector<ArgbPixel> crowdedLow(100, ArgbPixel{255, 10, 10, 10});
+  crowdedLow.push_back(ArgbPixel{255, 200, 200, 200});
   const ArgbPixel clear = {0, 90, 90, 90};
   const EdgeCase cases[] = {
       // Nothing counted: level 0 stays, everything above goes to 255 (RGB); every entry
@@ -224,6 +229,11 @@ TEST_F(EqualizeTest, EdgeHistogramsGiveTheirTables) {
        {{0, 0}, {49, 0}, {50, 0}, {51, 170}, {199, 170}, {200, 255}, {201, 255}}},
       // White stays white through the lightness mapping.
       {"white brightness", kBrightness, {{255, 0, 0, 0}, {255, 255, 255, 255}}, {{255, 255}, {0, 0}}},
+      // Half way to a target above 255 is blended before it is clamped: level 100 goes half
+      // way to 300, not to 255 (which would give 178). The lowest level goes half way to
+      // 0, the highest half way to 255; the step rounds half up.
+      {"targets above 255 at 50 %", kRgb, crowdedLow,
+       {{0, 0}, {10, 5}, {11, 156}, {100, 200}, {199, 250}, {200, 228}, {255, 255}}, 50},
   };
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,7 +248,7 @@ TEST_F(EqualizeTest, EdgeHistogramsGiveTheirTables) {
       const uint8_t v = static_cast<uint8_t>(c.levels[i].first);
       input->At(count + static_cast<int32_t>(i), 0) = ArgbPixel{0, v, v, v};
     }
-    EffectSession& s = StartWith(input.get(), c.style, 100);
+    EffectSession& s = StartWith(input.get(), c.style, c.percent);
     ASSERT_EQ(s.Render(), 0);
     ASSERT_EQ(s.output()->width(), width);
     for (size_t i = 0; i < c.levels.size(); ++i) {
