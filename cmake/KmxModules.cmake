@@ -46,7 +46,8 @@ function(kmx_module name)
   set_target_properties(${name} PROPERTIES KMX_EXPORT "${M_EXPORT}")
   if(WIN32)
     set(def "${CMAKE_CURRENT_BINARY_DIR}/${name}.def")
-    file(WRITE "${def}" "LIBRARY ${name}.KMX\nEXPORTS\n    ${M_EXPORT} = ${M_ENTRY}\n")
+    # Written only when its text changes, so that a configure does not relink every module.
+    file(CONFIGURE OUTPUT "${def}" CONTENT "LIBRARY ${name}.KMX\nEXPORTS\n    ${M_EXPORT} = ${M_ENTRY}\n" @ONLY)
     target_sources(${name} PRIVATE "${def}")
     target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++ -static -s -Wl,--no-insert-timestamp)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_NAME "${name}" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib"
