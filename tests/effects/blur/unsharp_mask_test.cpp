@@ -61,16 +61,19 @@ class UnsharpMaskTest : public EffectTest {
 };
 
 TEST_F(UnsharpMaskTest, PushesAwayFromTheBlurBeyondTheThreshold) {
-  // An opaque pixel of red 100 whose blurred value is 120: d = (20 × gain + 2048) >> 12.
+  // An opaque pixel of red 100 whose blurred value is 120: d = (20 × gain + 2048) >> 12;
+  // and the mirror image, green 60 against 40: d = (−20 × gain + 2048) >> 12.
   struct Case {
     double amount;
     int threshold;
-    int red;
+    int red, green;
   };
   const Case cases[] = {
-      {50, 0, 90}, {50, 4, 94}, {50, 10, 100},  // gain 2048: d = 10
-      {100, 0, 80},                              // gain 4096: d = 20
-      {500, 0, 0},                               // gain 20480: d = 100, clamped
+      {50, 0, 90, 70}, {50, 4, 94, 66}, {50, 10, 100, 60},  // gain 2048: d = ±10
+      {100, 0, 80, 80},                                      // gain 4096: d = ±20
+      {500, 0, 0, 160},                                      // gain 20480: d = ±100, red clamped
+      {33, 0, 93, 67},    // gain 1351: d = ±6.597 rounds to ±7
+      {12.5, 0, 97, 62},  // gain 512: d = 2.5 rounds up to 3, and −2.5 up to −2
   };
   Plain layer = MakeFixture("edge", 2, 1);
   layer.At(0, 0) = {255, 100, 60, 30};
@@ -86,9 +89,7 @@ TEST_F(UnsharpMaskTest, PushesAwayFromTheBlurBeyondTheThreshold) {
     SCOPED_TRACE(testing::Message() << "amount " << c.amount << " threshold " << c.threshold);
     ASSERT_EQ(RenderWith(s, image.get(), c.amount, 1, c.threshold), 0);
     EXPECT_EQ(s.output()->At(0, 0), (ArgbPixel{255, static_cast<uint8_t>(c.red), 60, 30}));
-    // green 60 against 40: the mirror image, d = −10 at gain 2048.
-    const int green = c.amount == 50 ? (c.threshold >= 10 ? 60 : 60 - c.threshold + 10) : c.amount == 100 ? 80 : 160;
-    EXPECT_EQ(s.output()->At(1, 0), (ArgbPixel{255, 100, static_cast<uint8_t>(green), 30}));
+    EXPECT_EQ(s.output()->At(1, 0), (ArgbPixel{255, 100, static_cast<uint8_t>(c.green), 30}));
   }
 }
 

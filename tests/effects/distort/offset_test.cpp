@@ -101,17 +101,12 @@ TEST_F(OffsetTest, DraftSamplesTheFirstColumnWithinHalfAPixelOfAnEdge) {
   // A quarter-pixel shift: best quality interpolates across the seam with wrap-around,
   // draft takes column 0 (row 0) exactly where the position lies within half a pixel of
   // an edge, and lets the host interpolate elsewhere.
-  std::unique_ptr<Image> layer = fixtures::ImageBuilder(4, 3).Build();
-  for (int32_t x = 0; x < 4; ++x) {
-    for (int32_t y = 0; y < 3; ++y) {
-      layer->At(x, y) = ArgbPixel{255, static_cast<uint8_t>(40 + 40 * x), static_cast<uint8_t>(40 + 40 * y), 0};
-    }
-  }
   struct Case {
     int32_t quality;
     Fixed cx, cy;  // shift = size / 2 − point
     std::vector<std::string> firstSamples;  // the host's samples of row 0, "" where its own sampler works
     ArgbPixel pixel00;
+    int32_t width = 4;  // of a layer 3 rows high
   };
   const Case cases[] = {
       // Shift −0.25 in x: X = x − 0.25 wraps to 3.75 for column 0, within half a pixel of
@@ -121,9 +116,25 @@ TEST_F(OffsetTest, DraftSamplesTheFirstColumnWithinHalfAPixelOfAnEdge) {
       {1, (2 << 16) + 16384, 3 << 15, {}, {255, 70, 40, 0}},
       // Shift +0.25 in y: Y = 0.25 for row 0 is within half a pixel of the top: row 0.
       {0, 2 << 16, (3 << 15) - 16384, {"samplePixel 0,0", "samplePixel 65536,0"}, {255, 40, 40, 0}},
+      // Odd width, whole-pixel point: shift +0.5 in x. Column 0 samples 0.5 and column 4
+      // samples 4.5, each exactly half a pixel from an edge and so not within it: the
+      // host interpolates both.
+      {0,
+       2 << 16,
+       3 << 15,
+       {"samplePixel 32768,0", "samplePixel 98304,0", "samplePixel 163840,0", "samplePixel 229376,0",
+        "samplePixel 294912,0"},
+       {255, 60, 40, 0},
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quality);
+    std::unique_ptr<Image> layer = fixtures::ImageBuilder(c.width, 3).Build();
+    for (int32_t x = 0; x < c.width; ++x) {
+      for (int32_t y = 0; y < 3; ++y) {
+        layer->At(x, y) = ArgbPixel{255, static_cast<uint8_t>(40 + 40 * x), static_cast<uint8_t>(40 + 40 * y), 0};
+      }
+    }
     host().Reset();
     EffectSession& s = Start("Offset");
     s.SetInput(layer.get());

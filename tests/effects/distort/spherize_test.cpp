@@ -106,6 +106,9 @@ TEST_F(SpherizeTest, WidePixelsMakeAnEllipseAndDownsamplingShrinksTheCircle) {
   };
   const Case cases[] = {
       {"aspect 0.9", 9, 10, 1, 6, 6 / 0.9, 6},
+      // Wide pixels: R / aspect is below R, so the box of pixels looked at keeps half
+      // width R in scaled offsets, and the whole ellipse is reached.
+      {"aspect 2", 2, 1, 1, 6, 6 / 2.0, 6},
       {"half resolution", 1, 1, 2, 12, 6, 6},
   };
   for (const Case& c : cases) {

@@ -76,6 +76,9 @@ TEST_F(RampTest, ColoursFollowTheProjection) {
       {"linear, vertical", kLinear, 8, 0, 8, 13, 1, 1},
       {"radial", kRadial, 9, 6, 16, 9, 1, 1},
       {"radial, wide pixels", kRadial, 9, 6, 9, 12, 2, 1},
+      // The centre three quarters into its pixel: column 12, the last of the box that
+      // skips the distance, lies 4.5 wide-pixel widths out, inside the radius of 5.
+      {"radial, wide pixels, centre between pixels", kRadial, 9.75, 6, 9.75, 11, 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,6 +99,50 @@ TEST_F(RampTest, ColoursFollowTheProjection) {
           t = std::hypot((x - c.x0) * aspect, y - c.y0) / std::hypot(dx, dy);
         }
         ASSERT_TRUE(WithinOneLevel(Expected(t, x, y), s.output()->At(x, y))) << x << "," << y;
+      }
+    }
+    EXPECT_EQ(s.ShutDown(), 0);
+  }
+}
+
+// Exact bytes where the mix lands on a half level: the colour at ramp position t is
+// start + (end − start) · t rounded to the nearest level with halves going up, on a
+// rising and on a falling channel alike, and the blend toward the layer rounds the same
+// way. A horizontal ramp 8 pixels long puts pixel x at t = x / 8 exactly.
+TEST_F(RampTest, MixesRoundHalvesUpward) {
+  struct Case {
+    const char* what;
+    ArgbPixel from, to;
+    Fixed blend;
+  };
+  const Case cases[] = {
+      // Red rises by 4 (halves at odd x), green falls by 4, blue rises by 255 (127.5 at x = 4).
+      {"steps of 4 and 255", {255, 10, 100, 0}, {255, 14, 96, 255}, 0},
+      // Red falls by 3 (−1.125 at x = 3), green falls by 12 and blue rises by 12
+      // (halves at x = 1, 3, 5, 7).
+      {"steps of 3 and 12", {255, 50, 200, 7}, {255, 47, 188, 19}, 0},
+      {"half blended with the layer", {255, 10, 100, 0}, {255, 14, 96, 255}, 0x8000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host().Reset();
+    EffectSession& s = StartRamp(9, 2, 0, 0, 8, 0);
+    s.Value(kStartColor).u.color.value = c.from;
+    s.Value(kEndColor).u.color.value = c.to;
+    s.Value(kBlend).u.slider.value = c.blend;
+    ASSERT_EQ(s.Render(), 0);
+    auto halfUp = [](double v) { return static_cast<int>(std::floor(v + 0.5)); };
+    for (int32_t y = 0; y < 2; ++y) {
+      for (int32_t x = 0; x < 9; ++x) {
+        const ArgbPixel layer = layer_->At(x, y);
+        auto channel = [&](uint8_t from, uint8_t to, uint8_t original) {
+          const int colour = halfUp(from + (to - from) * (x / 8.0));
+          return static_cast<uint8_t>(halfUp(colour + (original - colour) * (c.blend / 65536.0)));
+        };
+        const ArgbPixel want = {layer.alpha, channel(c.from.red, c.to.red, layer.red),
+                                channel(c.from.green, c.to.green, layer.green),
+                                channel(c.from.blue, c.to.blue, layer.blue)};
+        ASSERT_EQ(fixtures::PixelString(s.output()->At(x, y)), fixtures::PixelString(want)) << x << "," << y;
       }
     }
     EXPECT_EQ(s.ShutDown(), 0);
