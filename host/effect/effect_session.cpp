@@ -132,10 +132,11 @@ ParamRecord EffectSession::RecordAt(int32_t index, int32_t time, uint32_t timeSc
 
 int32_t EffectSession::Render() {
   unchanged_ = false;
-  // The host presets the output size to the input layer's and the origin to 0,0.
+  // The host presets the output size to the input layer's (or the one a test chose) and
+  // the origin to 0,0.
   Image* input = LayerAt(0, in.currentTime, in.timeScale);
-  int32_t width = input ? input->width() : 0;
-  int32_t height = input ? input->height() : 0;
+  int32_t width = hasOutputSize_ ? outputSize_.first : input ? input->width() : 0;
+  int32_t height = hasOutputSize_ ? outputSize_.second : input ? input->height() : 0;
   out.width = width;
   out.height = height;
   out.origin = Point16{0, 0};

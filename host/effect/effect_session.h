@@ -66,6 +66,13 @@ class EffectSession {
     requestedArea_ = area;
     hasRequestedArea_ = true;
   }
+  // The output size the host presets before PrepareFrame (and keeps for effects without
+  // one); unset, the input layer's size. A buffer larger than the layer is the host's
+  // to hand out: its pixels outside the layer have no input pixel.
+  void SetOutputSize(int32_t width, int32_t height) {
+    outputSize_ = {width, height};
+    hasOutputSize_ = true;
+  }
   // The area RenderFrame is asked to bring up to date (updateRect); unset, the whole
   // output buffer.
   void SetUpdateArea(const Rect& area) {
@@ -129,6 +136,8 @@ class EffectSession {
   std::map<int32_t, ValueSource> valueSources_;
   Rect requestedArea_ = {0, 0, 0, 0};
   bool hasRequestedArea_ = false;
+  std::pair<int32_t, int32_t> outputSize_ = {0, 0};  // width, height
+  bool hasOutputSize_ = false;
   Rect updateArea_ = {0, 0, 0, 0};
   bool hasUpdateArea_ = false;
   Rect outputExtent_ = {0, 0, 0, 0};

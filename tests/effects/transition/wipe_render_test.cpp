@@ -1,7 +1,8 @@
 // Radial Wipe, Linear Wipe and Venetian Blinds rendered through the stand-in host: the
 // copy and the transparent black at the ends of the completion, the passes with their
 // progress, the feather, the shapes the wipes cut (against the geometry they describe,
-// not their arithmetic), the blinds' supersampled edges, and host failures.
+// not their arithmetic), the blinds' supersampled edges, an output taller than the layer
+// (with Gradient Wipe too), and host failures.
 #include "effect_fixture.h"
 
 #include <cmath>
@@ -319,6 +320,79 @@ TEST_F(WipeRenderTest, VenetianBlindsOneStepBeforeFullKeepOnlyTheBandBoundaries)
   s.Value(3).u.slider.value = 16 << 16;
   ASSERT_EQ(s.Render(), 0);
   ExpectShape(s, [](int32_t x, int32_t) { return (x - 20) % 16 != 0; });
+}
+
+TEST_F(WipeRenderTest, AnOutputTallerThanTheLayerIsTransparentBlackBelowIt) {
+  // A 40 × 6 layer in an output of 40 × 30, each wipe at 50 % cutting off one set of
+  // columns. The rows of the layer show its cut; below it there is no input pixel: the
+  // host hands transparent black as the source there, so whatever the mask, the final
+  // pass (the input's alpha times the mask, the input's colour) leaves four 0 bytes.
+  constexpr int32_t kW = 40, kLayerH = 6, kOutputH = 30;
+  // Gradient Wipe's gradient: black in the left half, white in the right, one gradient
+  // row per output row when stretched.
+  std::unique_ptr<Image> gradient = fixtures::ImageBuilder(kW, kOutputH).Build();
+  for (int32_t y = 0; y < kOutputH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) {
+      const uint8_t v = x < kW / 2 ? 0 : 255;
+      gradient->At(x, y) = ArgbPixel{255, v, v, v};
+    }
+  }
+  struct Case {
+    const char* module;
+    std::function<void(EffectSession&)> set;
+    std::function<bool(int32_t)> wiped;  // by the column
+  };
+  const Case cases[] = {
+      // Clockwise from 12 o'clock round the layer's centre: the right half.
+      {"clockreveal", [](EffectSession& s) { s.Value(1).u.slider.value = 50 * kPercent; },
+       [](int32_t x) { return x >= kW / 2; }},
+      // Wipe Angle 90: from the left, the columns whose centres lie left of the middle.
+      {"edgereveal", [](EffectSession& s) { s.Value(1).u.slider.value = 50 * kPercent; },
+       [](int32_t x) { return x < kW / 2; }},
+      // Width 16, Direction 0: columns 1..8 of every band from the middle column.
+      {"Venetian",
+       [](EffectSession& s) {
+         s.Value(1).u.slider.value = 50 * kPercent;
+         s.Value(3).u.slider.value = 16 << 16;
+       },
+       [](int32_t x) {
+         const int32_t inBand = ((x - kW / 2) % 16 + 16) % 16;
+         return inBand >= 1 && inBand <= 8;
+       }},
+      // Completion 0.5: gradient level 0 wipes, 255 keeps.
+      {"lumareveal",
+       [&gradient](EffectSession& s) {
+         s.Value(1).u.slider.value = 32768;
+         s.SetLayer(3, gradient.get());
+       },
+       [](int32_t x) { return x < kW / 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    host().Reset();
+    EffectSession& s = StartOn(c.module, kW, kLayerH);
+    s.SetOutputSize(kW, kOutputH);
+    c.set(s);
+    ASSERT_EQ(s.Render(), 0);
+    const Image& out = *s.output();
+    ASSERT_EQ(out.height(), kOutputH);
+    int wrong = 0;
+    for (int32_t y = 0; y < kOutputH; ++y) {
+      for (int32_t x = 0; x < kW; ++x) {
+        ArgbPixel want = {0, 0, 0, 0};
+        if (y < kLayerH) {
+          want = layer_->At(x, y);
+          if (c.wiped(x)) want.alpha = 0;
+        }
+        if (out.At(x, y) != want && ++wrong <= 5) {
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << fixtures::PixelString(out.At(x, y)) << ", expected "
+                        << fixtures::PixelString(want);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(out.PaddingIntact());
+  }
 }
 
 TEST_F(WipeRenderTest, HostFailuresEndTheRenderWithTheirCode) {

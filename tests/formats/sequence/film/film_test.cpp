@@ -233,6 +233,7 @@ TEST_F(FilmTest, TheFrameForATimeIsExactAtFrameBoundaries) {
   } cases[] = {
       {0, 1, 0},     {1, 3, 1},   {2, 3, 2},       {7, 3, 7},          {1000, 1000, 3},
       {2999, 1000, 8}, {10, 1, 8}, {INT32_MAX, 1, 8}, {1, 0, 8},       {0, 0, 0},
+      {3, 1, 8},     {9, 3, 8},   // frame 9 of 9: one past the last, held to it
       {-1, 3, -1},   {-1, 6, 0},   // trunc(-0.5) is 0
   };
   for (const Case& c : cases) {

@@ -30,6 +30,8 @@ TEST(FilmTimecodeTest, EveryTimeBaseHasItsForm) {
       {25 * 36000, 25 | 0x3000, "10:00:00:00"},
       {2501, 25 | 0x800, "40:01"},
       {601, 600, "00:01:001"},       // three frame digits above 100
+      {6199, 100, "01:01:99"},       // a time base of 100 itself keeps two
+      {7, 100, "00:00:07"},
       {48, 24 | 0x400, "00:02:00"},  // bits above the low 10 are not the time base
   };
   for (const Case& c : cases) {

@@ -40,6 +40,44 @@ FormatImage CubeMapped(const FormatImage& frame) {
   return image;
 }
 
+// The cube index of an RGB colour: 36 r + 6 g + b over the cube levels.
+uint8_t CubeIndex(uint8_t r, uint8_t g, uint8_t b) {
+  return uint8_t(36 * (CubeLevel(r) / 51) + 6 * (CubeLevel(g) / 51) + CubeLevel(b) / 51);
+}
+uint8_t CubeIndexAt(const FormatImage& image, int x, int y) {
+  return CubeIndex(image.At(x, y, 0), image.At(x, y, 1), image.At(x, y, 2));
+}
+void SetColour(FormatImage* image, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+  image->At(x, y, 0) = r, image->At(x, y, 1) = g, image->At(x, y, 2) = b;
+}
+
+// Four 320 × 200 frames (an FLI) of which each differs from the one before in a few rows
+// only, so that every delta, the ring frame's too, is a DELTA_FLI chunk. Frame 1 changes
+// row 150 to red × 4, blue at x = 0..4 and green × 11 at x = 300..310 against a grey
+// background, and the last pixel of row 152 from grey to white; frames 2 and 3 replace
+// whole rows at the top, the bottom and in the middle.
+std::vector<FormatImage> FewRowsAnimation() {
+  FormatImage first = RandomFrame(320, 200, 5);
+  for (int x : {0, 1, 2, 3, 4, 5}) SetColour(&first, x, 150, 102, 102, 102);
+  for (int x = 300; x <= 311; ++x) SetColour(&first, x, 150, 102, 102, 102);
+  SetColour(&first, 319, 152, 102, 102, 102);
+  FormatImage second = first;
+  for (int x : {0, 1, 2, 3}) SetColour(&second, x, 150, 255, 0, 0);
+  SetColour(&second, 4, 150, 0, 0, 255);
+  for (int x = 300; x <= 310; ++x) SetColour(&second, x, 150, 0, 255, 0);
+  SetColour(&second, 319, 152, 255, 255, 255);
+  FormatImage third = second, other = RandomFrame(320, 200, 9);
+  for (int y : {0, 1, 199}) {
+    for (int x = 0; x < 320; ++x) SetColour(&third, x, y, other.At(x, y, 0), other.At(x, y, 1), other.At(x, y, 2));
+  }
+  FormatImage fourth = third;
+  for (int y = 60; y <= 63; ++y) {
+    for (int x = 0; x < 320; ++x) SetColour(&fourth, x, y, 204, 51, uint8_t(x < 160 ? 0 : 255));
+  }
+  for (int x = 0; x < 320; ++x) SetColour(&fourth, x, 64, other.At(x, 9, 0), other.At(x, 9, 1), other.At(x, 9, 2));
+  return {first, second, third, fourth};
+}
+
 std::string ToolPath(const char* tool) { return std::string("/usr/bin/") + tool; }
 bool HaveTool(const char* tool) { return access(ToolPath(tool).c_str(), X_OK) == 0; }
 bool HavePillow() {
@@ -142,11 +180,13 @@ TEST_F(FlcWriterTest, ToolsDecodeTheFilesAsTheReaderDoes) {
     int width, height;
     Fixed rate;
     const char* rateText;  // ffprobe's frame rate: from the header's speed
-  } cases[] = {{12, 6, 25 << 16, "25/1"}, {320, 200, 10 << 16, "10/1"}};
+    bool fewRows;          // FewRowsAnimation (line deltas) instead of random frames (raw copies)
+  } cases[] = {{12, 6, 25 << 16, "25/1", false}, {320, 200, 10 << 16, "10/1", false}, {320, 200, 10 << 16, "10/1", true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.fewRows ? " few rows" : ""));
     std::vector<FormatImage> frames;
-    for (int k = 0; k < 4; ++k) frames.push_back(RandomFrame(c.width, c.height, uint32_t(k + 7)));
+    if (c.fewRows) frames = FewRowsAnimation();
+    for (int k = 0; !c.fewRows && k < 4; ++k) frames.push_back(RandomFrame(c.width, c.height, uint32_t(k + 7)));
     std::string path = WriteSequence(frames, c.rate, "tools.flc");
 
     std::string probe = Output(ToolPath("ffprobe") + " -v error -select_streams v -count_frames -show_entries " +
@@ -281,6 +321,37 @@ TEST_F(FlcWriterTest, ChunksOfTheWorkedExamples) {
     }
     EXPECT_EQ(flic::Get16(file, 6), c.frames.size()) << "the ring frame is not counted";
   }
+}
+
+TEST_F(FlcWriterTest, FewChangedRowsOfAnFliAreWrittenAsLineDeltas) {
+  std::vector<FormatImage> frames = FewRowsAnimation();
+  std::string path = WriteSequence(frames, 25 << 16, "rows.fli");
+  Bytes file = FileBytes(path);
+  EXPECT_EQ(flic::Get16(file, 4), 0xAF11);
+  std::vector<Block> blocks = Blocks(file);
+  ASSERT_EQ(blocks.size(), 5u);
+  for (size_t b = 1; b < blocks.size(); ++b) {  // the three deltas and the ring frame
+    ASSERT_EQ(blocks[b].chunks.size(), 1u) << "block " << b;
+    EXPECT_EQ(blocks[b].chunks[0].first, flic::kDeltaFli) << "block " << b;
+  }
+
+  // Frame 1, worked by hand: 150 rows skipped, 3 lines. Row 150: a run of four reds, a
+  // literal blue, a skip of 255 with the unchanged pixel 260 as a literal (the largest
+  // skip a byte holds), then a skip of 39 to x = 300 and a run of eleven greens. Row 151:
+  // no packets. Row 152: the same long skip, then a skip of 63 and a literal white.
+  const FormatImage& before = frames[0];
+  const Bytes payload = {150, 0, 3, 0,
+                         4, 0, uint8_t(-4), CubeIndex(255, 0, 0), 0, 1, CubeIndex(0, 0, 255),
+                         255, 1, CubeIndexAt(before, 260, 150), 39, uint8_t(-11), CubeIndex(0, 255, 0),
+                         0,
+                         2, 255, 1, CubeIndexAt(before, 255, 152), 63, 1, CubeIndex(255, 255, 255)};
+  const size_t block1 = 128 + blocks[0].size;
+  ASSERT_EQ(blocks[1].size, 16 + 6 + payload.size());
+  EXPECT_EQ(blocks[1].chunks[0].second, 6 + payload.size());
+  EXPECT_EQ(Bytes(file.begin() + ptrdiff_t(block1 + 22), file.begin() + ptrdiff_t(block1 + 22 + payload.size())), payload);
+
+  std::vector<FormatImage> read = ReadBack(path, 4, 25.0);
+  for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(read[k], CubeMapped(frames[k])) << "frame " << k;
 }
 
 TEST_F(FlcWriterTest, WorstCaseFramesFallBackToARawCopy) {
