@@ -1,0 +1,40 @@
+// The extremes' vector loops for each instruction set, each in its own source file
+// compiled for that set (see extremes_vector_loop.h). Each one filters the bytes of a
+// run from `from` on in whole vectors of its width and returns where it stopped; the
+// next narrower one goes on from there (the SSE2 file ends with 8- and 4-byte vectors,
+// so it finishes every run: the bytes are whole pixels).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One filter over the elements of a line. Element i of the unfiltered copy lies at
+// src + i × srcStep, its result goes to out + i × outStep; each element is `bytes` bytes
+// side by side (a strip's row, or a pixel), every byte filtered on its own.
+//  - Direct: `count` results, element i's window being the copy's elements at
+//    src + i × srcStep ± t × tapStep, t = 0 .. radius; the copy holds `radius` elements
+//    of the operator's identity (0 for the maximum, 255 for the minimum) before its first
+//    and after its last element. A row filtered along its pixels is one element of
+//    4 × width bytes whose taps lie 4 bytes apart.
+//  - Blocks: the suffix and prefix extremes over blocks of 2 × radius + 1 elements;
+//    radius from 1 to count − 1, tapStep = srcStep, no padding. The suffix extremes are
+//    kept in `out` itself, radius elements further on, until each is used.
+struct ExtremeRun {
+  const uint8_t* src;
+  ptrdiff_t srcStep;
+  ptrdiff_t tapStep;
+  uint8_t* out;
+  ptrdiff_t outStep;
+  int32_t count;
+  int32_t bytes;
+  int32_t radius;
+  bool maximum;
+  uint32_t writeMask;
+};
+
+int32_t DirectExtremesSse2(const ExtremeRun& run, int32_t from);
+int32_t DirectExtremesAvx2(const ExtremeRun& run, int32_t from);
+int32_t DirectExtremesAvx512(const ExtremeRun& run, int32_t from);
+int32_t BlockExtremesSse2(const ExtremeRun& run, int32_t from);
+int32_t BlockExtremesAvx2(const ExtremeRun& run, int32_t from);
+int32_t BlockExtremesAvx512(const ExtremeRun& run, int32_t from);
