@@ -61,6 +61,12 @@ int32_t BlockExtremesSse2(const ExtremeRun& run, int32_t from) {
   return BlockVectors<Sse2PixelVectors>(run, done);
 }
 
+int32_t PairExtremesSse2(const ExtremeRun& run, int32_t from) {
+  int32_t done = PairVectors<Sse2Vectors>(run, from);
+  done = PairVectors<Sse2HalfVectors>(run, done);
+  return PairVectors<Sse2PixelVectors>(run, done);
+}
+
 bool ExtremeVectorsAvailable(ExtremeVectors vectors) {
 #if defined(__GNUC__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -111,6 +117,17 @@ void RunBlocks(ExtremeVectors vectors, const ExtremeRun& run) {
   BlockExtremesSse2(run, done);
 }
 
+void RunPairs(ExtremeVectors vectors, const ExtremeRun& run) {
+  int32_t done = 0;
+  if (vectors == ExtremeVectors::kAvx512 && ExtremeVectorsAvailable(ExtremeVectors::kAvx512)) {
+    done = PairExtremesAvx512(run, done);
+  }
+  if (vectors != ExtremeVectors::kSse2 && ExtremeVectorsAvailable(ExtremeVectors::kAvx2)) {
+    done = PairExtremesAvx2(run, done);
+  }
+  PairExtremesSse2(run, done);
+}
+
 // The radius that gives the same windows on a line of n elements: one of n − 1 already
 // covers the whole line from every element.
 int32_t Reach(int32_t radius, int32_t n) {
@@ -133,12 +150,15 @@ const uint8_t* FilterStripWith(ExtremeVectors vectors, uint8_t* top, ptrdiff_t r
   const int32_t radius = Reach(filter.radius, rows);
   const int32_t pad = radius <= kDirectStripRadius ? radius : 0;
   uint8_t* first = copy + static_cast<ptrdiff_t>(pad) * stripBytes;
-  for (int32_t y = 0; y < rows; ++y) {
-    std::memcpy(first + static_cast<ptrdiff_t>(y) * stripBytes, top + y * rowBytes, static_cast<size_t>(stripBytes));
+  if (radius == 0) {  // nothing changes; the copy still serves to put columns back
+    for (int32_t y = 0; y < rows; ++y) {
+      std::memcpy(first + static_cast<ptrdiff_t>(y) * stripBytes, top + y * rowBytes, static_cast<size_t>(stripBytes));
+    }
+    return first;
   }
-  if (radius == 0) return first;
-  const ExtremeRun run = {first, stripBytes, stripBytes, top, rowBytes, rows, stripBytes, radius, filter.maximum,
-                          filter.writeMask};
+  // The loops copy the strip's rows as they go, while the rows are at hand.
+  const ExtremeRun run = {first,  stripBytes, stripBytes,     top, rowBytes, rows, stripBytes, radius,
+                          filter.maximum, filter.writeMask, true};
   if (pad > 0) {
     const size_t padBytes = static_cast<size_t>(pad) * stripBytes;
     std::memset(copy, IdentityByte(filter.maximum), padBytes);
@@ -168,16 +188,27 @@ void FilterLineWith(ExtremeVectors vectors, uint8_t* line, ptrdiff_t step, int32
     for (int32_t i = 0; i < n; ++i) std::memcpy(first + 4 * i, line + i * step, 4);
   }
   if (!direct) {
-    RunBlocks(vectors, {first, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask});
+    RunBlocks(vectors, {first, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false});
     return;
   }
   std::memset(scratch, IdentityByte(filter.maximum), 4 * static_cast<size_t>(pad));
   std::memset(first + 4 * n, IdentityByte(filter.maximum), 4 * static_cast<size_t>(pad));
   if (step == 4) {
-    // The whole row as one element whose taps lie a pixel apart: vectors along the row.
-    RunDirect(vectors, {first, 0, 4, line, 0, 1, 4 * n, radius, filter.maximum, filter.writeMask});
+    // Along the row, vectors of neighbouring pixels: the extremes over 2, 4, 8, ...
+    // pixels in place in the padded copy, L pixels the largest power of two within the
+    // window of w = 2R + 1; then pixel x's window (padded x .. x + w − 1) is the extremes
+    // over L pixels from x and from x + w − L. The row keeps its unfiltered bytes until
+    // the last step writes it.
+    const int32_t padded = n + 2 * radius, window = 2 * radius + 1;
+    int32_t span = 1;
+    for (; 2 * span <= window; span *= 2) {
+      RunPairs(vectors, {first - 4 * pad, 0, 4 * span, first - 4 * pad, 0, 1, 4 * (padded - 2 * span + 1), 0,
+                         filter.maximum, 0xFFFFFFFFu, false});
+    }
+    RunPairs(vectors, {first - 4 * pad, 0, 4 * (window - span), line, 0, 1, 4 * n, 0, filter.maximum,
+                       filter.writeMask, false});
   } else {
-    RunDirect(vectors, {first, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask});
+    RunDirect(vectors, {first, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false});
   }
 }
 

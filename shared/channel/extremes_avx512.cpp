@@ -25,3 +25,5 @@ struct Avx512Vectors {
 int32_t DirectExtremesAvx512(const ExtremeRun& run, int32_t from) { return DirectVectors<Avx512Vectors>(run, from); }
 
 int32_t BlockExtremesAvx512(const ExtremeRun& run, int32_t from) { return BlockVectors<Avx512Vectors>(run, from); }
+
+int32_t PairExtremesAvx512(const ExtremeRun& run, int32_t from) { return PairVectors<Avx512Vectors>(run, from); }

@@ -11,6 +11,8 @@
 
 #include "channel/extremes_isa.h"
 
+#include <xmmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -21,20 +23,47 @@ inline typename V::Reg Extreme(typename V::Reg a, typename V::Reg b) {
   return kMaximum ? V::Max(a, b) : V::Min(a, b);
 }
 
-// The direct extremes of the run's vector of bytes at offset b (see ExtremeRun).
-template <class V, bool kMaximum>
+// How many elements ahead of the copy the elements of a strip are fetched: they lie a
+// frame's row apart, too far for the processor to fetch ahead by itself.
+constexpr int32_t kFetchAhead = 8;
+
+// Copies element p of the line (still unfiltered) into the copy and returns it.
+template <class V>
+inline typename V::Reg CopyElement(const uint8_t* line, ptrdiff_t lineStep, uint8_t* copy, ptrdiff_t copyStep,
+                                   int32_t p) {
+  const typename V::Reg v = V::Load(line + p * lineStep);
+  V::Store(copy + p * copyStep, v);
+  return v;
+}
+
+// The direct extremes of the run's vector of bytes at offset b (see ExtremeRun). With
+// kFill, element i + R is copied from the line just before element i is written.
+template <class V, bool kMaximum, bool kFill>
 void DirectVector(const ExtremeRun& run, int32_t b, typename V::Reg mask) {
   using Reg = typename V::Reg;
-  const int32_t radius = run.radius;
-  const ptrdiff_t tap = run.tapStep;
-  for (int32_t i = 0; i < run.count; ++i) {
-    const uint8_t* centre = run.src + i * run.srcStep + b;
+  // (The run's fields in locals: the stores through byte pointers could otherwise be
+  // taken to change them.)
+  const int32_t radius = run.radius, count = run.count;
+  const ptrdiff_t tap = run.tapStep, srcStep = run.srcStep, outStep = run.outStep;
+  uint8_t* src = run.copy + b;
+  uint8_t* out = run.out + b;
+  if (kFill) {
+    for (int32_t i = 0; i < radius && i < count; ++i) CopyElement<V>(out, outStep, src, srcStep, i);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (kFill && i + radius < count) {
+      if (i + radius + kFetchAhead < count) {
+        _mm_prefetch(reinterpret_cast<const char*>(out + (i + radius + kFetchAhead) * outStep), _MM_HINT_T0);
+      }
+      CopyElement<V>(out, outStep, src, srcStep, i + radius);
+    }
+    const uint8_t* centre = src + i * srcStep;
     const Reg keep = V::Load(centre);
-    Reg extreme = keep;
-    for (int32_t t = 1; t <= radius; ++t) {
+    Reg extreme = Extreme<V, kMaximum>(keep, Extreme<V, kMaximum>(V::Load(centre - tap), V::Load(centre + tap)));
+    for (int32_t t = 2; t <= radius; ++t) {
       extreme = Extreme<V, kMaximum>(extreme, Extreme<V, kMaximum>(V::Load(centre - t * tap), V::Load(centre + t * tap)));
     }
-    V::Store(run.out + i * run.outStep + b, V::Select(mask, extreme, keep));
+    V::Store(out + i * outStep, V::Select(mask, extreme, keep));
   }
 }
 
@@ -45,26 +74,38 @@ void DirectVector(const ExtremeRun& run, int32_t b, typename V::Reg mask) {
 // h[s], for the window starts s = 0 .. n − 1 − R, are written to out element s + R first
 // (a start below 0 reads h[0]: those windows begin in block 0, which ends at R); the
 // forward sweep then reads h[y − R] at element y, just before it writes y's result there.
-template <class V, bool kMaximum>
+// With kFill the backward sweep copies each element before anything is written over it.
+template <class V, bool kMaximum, bool kFill>
 void BlockVector(const ExtremeRun& run, int32_t b, typename V::Reg mask) {
   using Reg = typename V::Reg;
   const int32_t n = run.count, radius = run.radius, k = 2 * radius + 1;
   const int32_t lastStart = n - 1 - radius;
   const Reg none = V::Broadcast(kMaximum ? 0u : 0xFFFFFFFFu);
-  const uint8_t* src = run.src + b;
+  const ptrdiff_t srcStep = run.srcStep, outStep = run.outStep;
+  uint8_t* src = run.copy + b;
   uint8_t* out = run.out + b;
-  auto at = [&](int32_t p) { return V::Load(src + p * run.srcStep); };
+  auto at = [src, srcStep](int32_t p) { return V::Load(src + p * srcStep); };
 
   // Suffix extremes, block by block from the one holding the last window start.
-  for (int32_t block = (lastStart + radius) / k; block >= 0; --block) {
+  const int32_t topBlock = (lastStart + radius) / k;
+  if (kFill) {
+    // The elements beyond that block, which the forward sweep reads.
+    for (int32_t p = n - 1; p > topBlock * k - radius + k - 1; --p) CopyElement<V>(out, outStep, src, srcStep, p);
+  }
+  for (int32_t block = topBlock; block >= 0; --block) {
     const int32_t first = block * k - radius;
     int32_t p = first + k - 1 < n - 1 ? first + k - 1 : n - 1;
     const int32_t low = first > 0 ? first : 0;
+    auto element = [&](int32_t q) {
+      if (!kFill) return at(q);
+      if (q >= kFetchAhead) _mm_prefetch(reinterpret_cast<const char*>(out + (q - kFetchAhead) * outStep), _MM_HINT_T0);
+      return CopyElement<V>(out, outStep, src, srcStep, q);
+    };
     Reg h = none;
-    for (; p > lastStart; --p) h = Extreme<V, kMaximum>(h, at(p));
+    for (; p > lastStart; --p) h = Extreme<V, kMaximum>(h, element(p));
     for (; p >= low; --p) {
-      h = Extreme<V, kMaximum>(h, at(p));
-      V::Store(out + (p + radius) * run.outStep, h);
+      h = Extreme<V, kMaximum>(h, element(p));
+      V::Store(out + (p + radius) * outStep, h);
     }
   }
 
@@ -75,16 +116,42 @@ void BlockVector(const ExtremeRun& run, int32_t b, typename V::Reg mask) {
   for (; y < n - radius; ++y) {
     const Reg next = at(y + radius);
     g = place == 0 ? next : Extreme<V, kMaximum>(g, next);
-    const Reg h = V::Load(out + (y > radius ? y : radius) * run.outStep);
-    V::Store(out + y * run.outStep, V::Select(mask, Extreme<V, kMaximum>(h, g), at(y)));
+    const Reg h = V::Load(out + (y > radius ? y : radius) * outStep);
+    V::Store(out + y * outStep, V::Select(mask, Extreme<V, kMaximum>(h, g), at(y)));
     if (++place == k) place = 0;
   }
   for (; y < n; ++y) {  // e beyond the line
     if (place == 0) g = none;
-    const Reg h = V::Load(out + (y > radius ? y : radius) * run.outStep);
-    V::Store(out + y * run.outStep, V::Select(mask, Extreme<V, kMaximum>(h, g), at(y)));
+    const Reg h = V::Load(out + (y > radius ? y : radius) * outStep);
+    V::Store(out + y * outStep, V::Select(mask, Extreme<V, kMaximum>(h, g), at(y)));
     if (++place == k) place = 0;
   }
+}
+
+// Pairs: byte b of `out` takes the extreme of the copy's bytes b and b + tapStep (where
+// the write mask lets it). With out = copy and every byte written, one doubling step of
+// the extremes over 1, 2, 4, ... neighbours, in place: ascending, each vector is read
+// before anything at or after it is written.
+template <class V, bool kMaximum, bool kEveryByte>
+int32_t PairLoop(const ExtremeRun& run, int32_t from) {
+  const typename V::Reg mask = V::Broadcast(run.writeMask);
+  const ptrdiff_t tap = run.tapStep;
+  const uint8_t* src = run.copy;
+  uint8_t* out = run.out;
+  int32_t b = from;
+  for (; b + V::kBytes <= run.bytes; b += V::kBytes) {
+    const typename V::Reg extreme = Extreme<V, kMaximum>(V::Load(src + b), V::Load(src + b + tap));
+    V::Store(out + b, kEveryByte ? extreme : V::Select(mask, extreme, V::Load(out + b)));
+  }
+  return b;
+}
+
+template <class V>
+int32_t PairVectors(const ExtremeRun& run, int32_t from) {
+  if (run.writeMask == 0xFFFFFFFFu) {
+    return run.maximum ? PairLoop<V, true, true>(run, from) : PairLoop<V, false, true>(run, from);
+  }
+  return run.maximum ? PairLoop<V, true, false>(run, from) : PairLoop<V, false, false>(run, from);
 }
 
 // Whole vectors of the run's bytes from `from` on; returns where they end.
@@ -93,10 +160,10 @@ int32_t DirectVectors(const ExtremeRun& run, int32_t from) {
   const typename V::Reg mask = V::Broadcast(run.writeMask);
   int32_t b = from;
   for (; b + V::kBytes <= run.bytes; b += V::kBytes) {
-    if (run.maximum) {
-      DirectVector<V, true>(run, b, mask);
+    if (run.fill) {
+      run.maximum ? DirectVector<V, true, true>(run, b, mask) : DirectVector<V, false, true>(run, b, mask);
     } else {
-      DirectVector<V, false>(run, b, mask);
+      run.maximum ? DirectVector<V, true, false>(run, b, mask) : DirectVector<V, false, false>(run, b, mask);
     }
   }
   return b;
@@ -107,10 +174,10 @@ int32_t BlockVectors(const ExtremeRun& run, int32_t from) {
   const typename V::Reg mask = V::Broadcast(run.writeMask);
   int32_t b = from;
   for (; b + V::kBytes <= run.bytes; b += V::kBytes) {
-    if (run.maximum) {
-      BlockVector<V, true>(run, b, mask);
+    if (run.fill) {
+      run.maximum ? BlockVector<V, true, true>(run, b, mask) : BlockVector<V, false, true>(run, b, mask);
     } else {
-      BlockVector<V, false>(run, b, mask);
+      run.maximum ? BlockVector<V, true, false>(run, b, mask) : BlockVector<V, false, false>(run, b, mask);
     }
   }
   return b;
