@@ -70,9 +70,8 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
 // ----- The two passes -----
 
 // Room for the unfiltered copy of a strip of columns, on the stack of the column pass:
-// strips are 16 pixels wide up to 1536 rows (fewer with padding for small radii),
-// narrower on taller frames, and beyond about 24000 rows the columns go one at a time
-// through the scratch line.
+// strips are 16 pixels wide up to about 1250 rows, narrower on taller frames, and
+// beyond about 20000 rows the columns go one at a time through the scratch line.
 const int32_t kStripCopyBytes = 96 * 1024;
 
 // The radius, the operator and the bytes written, from the passes' flags.
@@ -96,8 +95,8 @@ int32_t MinMaxColumns(EffectInput* in, int16_t radius, int32_t flags, int32_t do
   const int32_t width = output->width, height = output->height;
   const ptrdiff_t rowBytes = output->rowBytes;
   uint8_t* frame = reinterpret_cast<uint8_t*>(output->data);
-  const int32_t stripPixels =
-      std::min(kStripBytes / 4, kStripCopyBytes / (4 * std::max(StripCopyRows(height, radius), 1)));
+  int32_t stripPixels = kStripBytes / 4;
+  while (stripPixels > 0 && StripCopyBytes(height, 4 * stripPixels, radius) > kStripCopyBytes) --stripPixels;
   if (stripPixels == 0) {
     for (int32_t i = 0; i < width; ++i) {
       FilterLine(frame + 4 * i, rowBytes, height, filter, reinterpret_cast<uint8_t*>(scratch), width + height);

@@ -140,33 +140,56 @@ int IdentityByte(bool maximum) { return maximum ? 0 : 255; }
 
 }  // namespace
 
-int32_t StripCopyRows(int32_t rows, int32_t radius) {
+namespace {
+
+// How a strip is filtered at a radius (already within the strip's rows).
+enum class StripMethod { kUnchanged, kDirect, kRollingBlocks, kBlocks };
+
+StripMethod StripMethodFor(int32_t radius) {
+  if (radius == 0) return StripMethod::kUnchanged;
+  if (radius <= kDirectStripRadius) return StripMethod::kDirect;
+  // The suffix extremes of a block, 2R + 1 vectors of at most kStripBytes.
+  return (2 * radius + 1) * kStripBytes <= kStripSuffixBytes ? StripMethod::kRollingBlocks : StripMethod::kBlocks;
+}
+
+}  // namespace
+
+int32_t StripCopyBytes(int32_t rows, int32_t stripBytes, int32_t radius) {
   const int32_t reach = Reach(radius, rows);
-  return rows + (reach <= kDirectStripRadius ? 2 * reach : 0);
+  switch (StripMethodFor(reach)) {
+    case StripMethod::kDirect:
+      return (rows + 2 * reach) * stripBytes;
+    case StripMethod::kRollingBlocks:
+      return rows * stripBytes + kStripSuffixBytes;
+    default:
+      return rows * stripBytes;
+  }
 }
 
 const uint8_t* FilterStripWith(ExtremeVectors vectors, uint8_t* top, ptrdiff_t rowBytes, int32_t rows,
                                int32_t stripBytes, const ExtremeFilter& filter, uint8_t* copy) {
   const int32_t radius = Reach(filter.radius, rows);
-  const int32_t pad = radius <= kDirectStripRadius ? radius : 0;
+  const StripMethod method = StripMethodFor(radius);
+  const int32_t pad = method == StripMethod::kDirect ? radius : 0;
   uint8_t* first = copy + static_cast<ptrdiff_t>(pad) * stripBytes;
-  if (radius == 0) {  // nothing changes; the copy still serves to put columns back
+  if (method == StripMethod::kUnchanged) {  // the copy still serves to put columns back
     for (int32_t y = 0; y < rows; ++y) {
       std::memcpy(first + static_cast<ptrdiff_t>(y) * stripBytes, top + y * rowBytes, static_cast<size_t>(stripBytes));
     }
     return first;
   }
   // The loops copy the strip's rows as they go, while the rows are at hand.
-  const ExtremeRun run = {first,  stripBytes, stripBytes,     top, rowBytes, rows, stripBytes, radius,
-                          filter.maximum, filter.writeMask, true};
-  if (pad > 0) {
+  ExtremeRun run = {first,          stripBytes,       stripBytes, top,    rowBytes, rows, stripBytes, radius,
+                    filter.maximum, filter.writeMask, true,       nullptr};
+  if (method == StripMethod::kDirect) {
     const size_t padBytes = static_cast<size_t>(pad) * stripBytes;
     std::memset(copy, IdentityByte(filter.maximum), padBytes);
     std::memset(first + static_cast<ptrdiff_t>(rows) * stripBytes, IdentityByte(filter.maximum), padBytes);
     RunDirect(vectors, run);
-  } else {
-    RunBlocks(vectors, run);
+    return first;
   }
+  if (method == StripMethod::kRollingBlocks) run.suffixes = first + static_cast<ptrdiff_t>(rows) * stripBytes;
+  RunBlocks(vectors, run);
   return first;
 }
 
@@ -188,7 +211,7 @@ void FilterLineWith(ExtremeVectors vectors, uint8_t* line, ptrdiff_t step, int32
     for (int32_t i = 0; i < n; ++i) std::memcpy(first + 4 * i, line + i * step, 4);
   }
   if (!direct) {
-    RunBlocks(vectors, {first, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false});
+    RunBlocks(vectors, {first, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false, nullptr});
     return;
   }
   std::memset(scratch, IdentityByte(filter.maximum), 4 * static_cast<size_t>(pad));
@@ -208,7 +231,7 @@ void FilterLineWith(ExtremeVectors vectors, uint8_t* line, ptrdiff_t step, int32
     RunPairs(vectors, {first - 4 * pad, 0, 4 * (window - span), line, 0, 1, 4 * n, 0, filter.maximum,
                        filter.writeMask, false});
   } else {
-    RunDirect(vectors, {first, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false});
+    RunDirect(vectors, {first, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false, nullptr});
   }
 }
 

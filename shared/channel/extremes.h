@@ -35,15 +35,20 @@ constexpr int32_t kDirectLineRadius = 16;
 // The widest strip of columns, in bytes (16 pixels: one AVX-512 vector).
 constexpr int32_t kStripBytes = 64;
 
-// Rows of copy that a strip of `rows` rows needs at `radius` (the unfiltered rows and,
-// for the direct extremes, radius rows of padding above and below).
-int32_t StripCopyRows(int32_t rows, int32_t radius);
+// The suffix extremes of one block of a strip (the block method in one sweep down the
+// strip, up to radius 127; larger radii sweep the strip twice).
+constexpr int32_t kStripSuffixBytes = 16 * 1024;
+
+// The bytes of copy that a strip of `rows` rows of `stripBytes` bytes needs at `radius`:
+// the unfiltered rows and, for the direct extremes, radius rows of padding above and
+// below, or room for the suffix extremes of a block.
+int32_t StripCopyBytes(int32_t rows, int32_t stripBytes, int32_t radius);
 
 // Filters a strip of columns in place, down its columns: `stripBytes` bytes (whole
 // pixels, at most kStripBytes) of each of `rows` rows, the first at `top`, rows rowBytes
-// apart. The strip is first copied into `copy` (StripCopyRows(rows, radius) rows of
-// stripBytes bytes); the return value is where the unfiltered copy of the strip's first
-// row lies in it (rows stripBytes apart), to put columns back after a stop.
+// apart. The strip is copied into `copy` (StripCopyBytes bytes) as it is filtered; the
+// return value is where the unfiltered copy of the strip's first row lies in it (rows
+// stripBytes apart), to put columns back after a stop.
 const uint8_t* FilterStrip(uint8_t* top, ptrdiff_t rowBytes, int32_t rows, int32_t stripBytes,
                            const ExtremeFilter& filter, uint8_t* copy);
 // The same with the widest vectors chosen by the caller (used only where available).

@@ -20,7 +20,9 @@
 //    4 × width bytes whose taps lie 4 bytes apart.
 //  - Blocks: the suffix and prefix extremes over blocks of 2 × radius + 1 elements;
 //    radius from 1 to count − 1, tapStep = srcStep, no padding. The suffix extremes are
-//    kept in `out` itself, radius elements further on, until each is used.
+//    kept in `out` itself, radius elements further on, until each is used; or, with
+//    `suffixes` (room for 2 × radius + 1 vectors) and `fill`, those of one block at a
+//    time, in one sweep.
 //  - Pairs: byte b of out (count 1) takes the extreme of the copy's bytes b and
 //    b + tapStep (see PairVectors).
 struct ExtremeRun {
@@ -35,6 +37,7 @@ struct ExtremeRun {
   bool maximum;
   uint32_t writeMask;
   bool fill;
+  uint8_t* suffixes;
 };
 
 int32_t DirectExtremesSse2(const ExtremeRun& run, int32_t from);

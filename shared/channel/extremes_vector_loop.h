@@ -128,6 +128,54 @@ void BlockVector(const ExtremeRun& run, int32_t b, typename V::Reg mask) {
   }
 }
 
+// The block extremes of a strip's vector of bytes at offset b in one sweep down the
+// strip, copying each element as it reaches it (blocks and windows as in BlockVector).
+// At window end e the prefix extreme g of e's block is kept; the suffix extremes of the
+// block before are taken from the copy when that block is complete, into run.suffixes
+// (k vectors), and element y = e − R's result is the extreme of h[y − R] and g. When
+// y − R starts e's own block (e ends it), g alone is the whole window.
+template <class V, bool kMaximum>
+void RollingBlockVector(const ExtremeRun& run, int32_t b, typename V::Reg mask) {
+  using Reg = typename V::Reg;
+  const int32_t n = run.count, radius = run.radius, k = 2 * radius + 1;
+  const Reg none = V::Broadcast(kMaximum ? 0u : 0xFFFFFFFFu);
+  const ptrdiff_t srcStep = run.srcStep, outStep = run.outStep;
+  uint8_t* src = run.copy + b;
+  uint8_t* out = run.out + b;
+  uint8_t* suffixes = run.suffixes;
+  Reg g = none;
+  int32_t place = radius;  // e's place in its block: block 0 starts at −R
+  int32_t blockStart = -radius;
+  for (int32_t e = 0; e < n + radius; ++e) {
+    if (place == 0) {
+      g = none;
+      blockStart = e;
+    }
+    if (e < n) {
+      if (e + kFetchAhead < n) _mm_prefetch(reinterpret_cast<const char*>(out + (e + kFetchAhead) * outStep), _MM_HINT_T0);
+      g = Extreme<V, kMaximum>(g, CopyElement<V>(out, outStep, src, srcStep, e));
+    }
+    const int32_t y = e - radius;
+    if (place == k - 1) {
+      if (y >= 0) V::Store(out + y * outStep, V::Select(mask, g, V::Load(src + y * srcStep)));
+      // The block is complete: its suffix extremes, for the windows that start in it.
+      Reg h = none;
+      for (int32_t p = e; p >= blockStart; --p) {
+        if (p >= 0 && p < n) h = Extreme<V, kMaximum>(h, V::Load(src + p * srcStep));
+        V::Store(suffixes + (p - blockStart) * V::kBytes, h);
+      }
+      place = 0;
+      continue;
+    }
+    if (y >= 0) {
+      // y − R lies in the block before e's, which began k elements before e's.
+      const Reg h = V::Load(suffixes + (y - radius - (blockStart - k)) * V::kBytes);
+      V::Store(out + y * outStep, V::Select(mask, Extreme<V, kMaximum>(h, g), V::Load(src + y * srcStep)));
+    }
+    ++place;
+  }
+}
+
 // Pairs: byte b of `out` takes the extreme of the copy's bytes b and b + tapStep (where
 // the write mask lets it). With out = copy and every byte written, one doubling step of
 // the extremes over 1, 2, 4, ... neighbours, in place: ascending, each vector is read
@@ -174,7 +222,9 @@ int32_t BlockVectors(const ExtremeRun& run, int32_t from) {
   const typename V::Reg mask = V::Broadcast(run.writeMask);
   int32_t b = from;
   for (; b + V::kBytes <= run.bytes; b += V::kBytes) {
-    if (run.fill) {
+    if (run.suffixes != nullptr) {
+      run.maximum ? RollingBlockVector<V, true>(run, b, mask) : RollingBlockVector<V, false>(run, b, mask);
+    } else if (run.fill) {
       run.maximum ? BlockVector<V, true, true>(run, b, mask) : BlockVector<V, false, true>(run, b, mask);
     } else {
       run.maximum ? BlockVector<V, true, false>(run, b, mask) : BlockVector<V, false, false>(run, b, mask);

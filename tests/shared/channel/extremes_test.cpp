@@ -82,7 +82,7 @@ TEST(ExtremesTest, StripsAtEveryVectorWidthEqualTheExtremeOverTheClippedWindow) 
                                               << (maximum ? " maximum" : " minimum") << " write " << std::hex << MaskOf(written) << std::dec
                                               << " vectors " << static_cast<int>(width));
               std::vector<uint8_t> out = frame;
-              std::vector<uint8_t> copy(static_cast<size_t>(StripCopyRows(rows, radius)) * stripBytes + 1, 0xA5);
+              std::vector<uint8_t> copy(static_cast<size_t>(StripCopyBytes(rows, stripBytes, radius)) + 1, 0xA5);
               const uint8_t* unfiltered =
                   FilterStripWith(width, out.data() + 4 * kLeft, kRowBytes, rows, stripBytes, filter, copy.data());
               ASSERT_EQ(copy.back(), 0xA5) << "nothing past the copy";
