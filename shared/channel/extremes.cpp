@@ -49,22 +49,16 @@ struct Sse2PixelVectors : Sse2Vectors {
 
 #include "channel/extremes_vector_loop.h"
 
-int32_t DirectExtremesSse2(const ExtremeRun& run, int32_t from) {
-  int32_t done = DirectVectors<Sse2Vectors>(run, from);
-  done = DirectVectors<Sse2HalfVectors>(run, done);
-  return DirectVectors<Sse2PixelVectors>(run, done);
-}
-
 int32_t BlockExtremesSse2(const ExtremeRun& run, int32_t from) {
   int32_t done = BlockVectors<Sse2Vectors>(run, from);
   done = BlockVectors<Sse2HalfVectors>(run, done);
   return BlockVectors<Sse2PixelVectors>(run, done);
 }
 
-int32_t PairExtremesSse2(const ExtremeRun& run, int32_t from) {
-  int32_t done = PairVectors<Sse2Vectors>(run, from);
-  done = PairVectors<Sse2HalfVectors>(run, done);
-  return PairVectors<Sse2PixelVectors>(run, done);
+int32_t SpanExtremesSse2(const ExtremeRun& run, int32_t from) {
+  int32_t done = SpanVectors<Sse2Vectors>(run, from);
+  done = SpanVectors<Sse2HalfVectors>(run, done);
+  return SpanVectors<Sse2PixelVectors>(run, done);
 }
 
 bool ExtremeVectorsAvailable(ExtremeVectors vectors) {
@@ -95,17 +89,6 @@ ExtremeVectors Widest() {
 }
 
 // The widest vectors first, then narrower ones for the bytes left.
-void RunDirect(ExtremeVectors vectors, const ExtremeRun& run) {
-  int32_t done = 0;
-  if (vectors == ExtremeVectors::kAvx512 && ExtremeVectorsAvailable(ExtremeVectors::kAvx512)) {
-    done = DirectExtremesAvx512(run, done);
-  }
-  if (vectors != ExtremeVectors::kSse2 && ExtremeVectorsAvailable(ExtremeVectors::kAvx2)) {
-    done = DirectExtremesAvx2(run, done);
-  }
-  DirectExtremesSse2(run, done);
-}
-
 void RunBlocks(ExtremeVectors vectors, const ExtremeRun& run) {
   int32_t done = 0;
   if (vectors == ExtremeVectors::kAvx512 && ExtremeVectorsAvailable(ExtremeVectors::kAvx512)) {
@@ -117,15 +100,15 @@ void RunBlocks(ExtremeVectors vectors, const ExtremeRun& run) {
   BlockExtremesSse2(run, done);
 }
 
-void RunPairs(ExtremeVectors vectors, const ExtremeRun& run) {
+void RunSpans(ExtremeVectors vectors, const ExtremeRun& run) {
   int32_t done = 0;
   if (vectors == ExtremeVectors::kAvx512 && ExtremeVectorsAvailable(ExtremeVectors::kAvx512)) {
-    done = PairExtremesAvx512(run, done);
+    done = SpanExtremesAvx512(run, done);
   }
   if (vectors != ExtremeVectors::kSse2 && ExtremeVectorsAvailable(ExtremeVectors::kAvx2)) {
-    done = PairExtremesAvx2(run, done);
+    done = SpanExtremesAvx2(run, done);
   }
-  PairExtremesSse2(run, done);
+  SpanExtremesSse2(run, done);
 }
 
 // The radius that gives the same windows on a line of n elements: one of n − 1 already
@@ -143,11 +126,10 @@ int IdentityByte(bool maximum) { return maximum ? 0 : 255; }
 namespace {
 
 // How a strip is filtered at a radius (already within the strip's rows).
-enum class StripMethod { kUnchanged, kDirect, kRollingBlocks, kBlocks };
+enum class StripMethod { kUnchanged, kRollingBlocks, kBlocks };
 
 StripMethod StripMethodFor(int32_t radius) {
   if (radius == 0) return StripMethod::kUnchanged;
-  if (radius <= kDirectStripRadius) return StripMethod::kDirect;
   // The suffix extremes of a block, 2R + 1 vectors of at most kStripBytes.
   return (2 * radius + 1) * kStripBytes <= kStripSuffixBytes ? StripMethod::kRollingBlocks : StripMethod::kBlocks;
 }
@@ -155,42 +137,26 @@ StripMethod StripMethodFor(int32_t radius) {
 }  // namespace
 
 int32_t StripCopyBytes(int32_t rows, int32_t stripBytes, int32_t radius) {
-  const int32_t reach = Reach(radius, rows);
-  switch (StripMethodFor(reach)) {
-    case StripMethod::kDirect:
-      return (rows + 2 * reach) * stripBytes;
-    case StripMethod::kRollingBlocks:
-      return rows * stripBytes + kStripSuffixBytes;
-    default:
-      return rows * stripBytes;
-  }
+  const bool rolling = StripMethodFor(Reach(radius, rows)) == StripMethod::kRollingBlocks;
+  return rows * stripBytes + (rolling ? kStripSuffixBytes : 0);
 }
 
 const uint8_t* FilterStripWith(ExtremeVectors vectors, uint8_t* top, ptrdiff_t rowBytes, int32_t rows,
                                int32_t stripBytes, const ExtremeFilter& filter, uint8_t* copy) {
   const int32_t radius = Reach(filter.radius, rows);
   const StripMethod method = StripMethodFor(radius);
-  const int32_t pad = method == StripMethod::kDirect ? radius : 0;
-  uint8_t* first = copy + static_cast<ptrdiff_t>(pad) * stripBytes;
   if (method == StripMethod::kUnchanged) {  // the copy still serves to put columns back
     for (int32_t y = 0; y < rows; ++y) {
-      std::memcpy(first + static_cast<ptrdiff_t>(y) * stripBytes, top + y * rowBytes, static_cast<size_t>(stripBytes));
+      std::memcpy(copy + static_cast<ptrdiff_t>(y) * stripBytes, top + y * rowBytes, static_cast<size_t>(stripBytes));
     }
-    return first;
+    return copy;
   }
   // The loops copy the strip's rows as they go, while the rows are at hand.
-  ExtremeRun run = {first,          stripBytes,       stripBytes, top,    rowBytes, rows, stripBytes, radius,
+  ExtremeRun run = {copy,           stripBytes,       stripBytes, top,    rowBytes, rows, stripBytes, radius,
                     filter.maximum, filter.writeMask, true,       nullptr};
-  if (method == StripMethod::kDirect) {
-    const size_t padBytes = static_cast<size_t>(pad) * stripBytes;
-    std::memset(copy, IdentityByte(filter.maximum), padBytes);
-    std::memset(first + static_cast<ptrdiff_t>(rows) * stripBytes, IdentityByte(filter.maximum), padBytes);
-    RunDirect(vectors, run);
-    return first;
-  }
-  if (method == StripMethod::kRollingBlocks) run.suffixes = first + static_cast<ptrdiff_t>(rows) * stripBytes;
+  if (method == StripMethod::kRollingBlocks) run.suffixes = copy + static_cast<ptrdiff_t>(rows) * stripBytes;
   RunBlocks(vectors, run);
-  return first;
+  return copy;
 }
 
 const uint8_t* FilterStrip(uint8_t* top, ptrdiff_t rowBytes, int32_t rows, int32_t stripBytes,
@@ -202,37 +168,30 @@ void FilterLineWith(ExtremeVectors vectors, uint8_t* line, ptrdiff_t step, int32
                     uint8_t* scratch, int32_t room) {
   const int32_t radius = Reach(filter.radius, n);
   if (radius == 0) return;
-  const bool direct = radius <= kDirectLineRadius && n + 2 * radius <= room;
-  const int32_t pad = direct ? radius : 0;
-  uint8_t* first = scratch + 4 * pad;
-  if (step == 4) {
-    std::memcpy(first, line, 4 * static_cast<size_t>(n));
-  } else {
-    for (int32_t i = 0; i < n; ++i) std::memcpy(first + 4 * i, line + i * step, 4);
-  }
-  if (!direct) {
-    RunBlocks(vectors, {first, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false, nullptr});
+  if (step != 4 || radius > kDirectLineRadius || n + 2 * radius > room) {
+    // Block extremes, pixel after pixel, from an unpadded copy.
+    for (int32_t i = 0; i < n; ++i) std::memcpy(scratch + 4 * i, line + i * step, 4);
+    RunBlocks(vectors, {scratch, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false, nullptr});
     return;
   }
-  std::memset(scratch, IdentityByte(filter.maximum), 4 * static_cast<size_t>(pad));
-  std::memset(first + 4 * n, IdentityByte(filter.maximum), 4 * static_cast<size_t>(pad));
-  if (step == 4) {
-    // Along the row, vectors of neighbouring pixels: the extremes over 2, 4, 8, ...
-    // pixels in place in the padded copy, L pixels the largest power of two within the
-    // window of w = 2R + 1; then pixel x's window (padded x .. x + w − 1) is the extremes
-    // over L pixels from x and from x + w − L. The row keeps its unfiltered bytes until
-    // the last step writes it.
-    const int32_t padded = n + 2 * radius, window = 2 * radius + 1;
-    int32_t span = 1;
-    for (; 2 * span <= window; span *= 2) {
-      RunPairs(vectors, {first - 4 * pad, 0, 4 * span, first - 4 * pad, 0, 1, 4 * (padded - 2 * span + 1), 0,
-                         filter.maximum, 0xFFFFFFFFu, false});
-    }
-    RunPairs(vectors, {first - 4 * pad, 0, 4 * (window - span), line, 0, 1, 4 * n, 0, filter.maximum,
-                       filter.writeMask, false});
-  } else {
-    RunDirect(vectors, {first, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false, nullptr});
+  // Along the row, vectors of neighbouring pixels, in a copy padded by R pixels of the
+  // operator's identity on both sides: the extremes over 4, 16, ... (and a last 2)
+  // pixels in place, L pixels the largest power of two within the window of w = 2R + 1;
+  // then pixel x's window (padded x .. x + w − 1) is the extremes over L pixels from x
+  // and from x + w − L. The row keeps its unfiltered bytes until the last step writes it.
+  const int32_t padded = n + 2 * radius, window = 2 * radius + 1;
+  std::memset(scratch, IdentityByte(filter.maximum), 4 * static_cast<size_t>(radius));
+  std::memcpy(scratch + 4 * radius, line, 4 * static_cast<size_t>(n));
+  std::memset(scratch + 4 * (radius + n), IdentityByte(filter.maximum), 4 * static_cast<size_t>(radius));
+  int32_t span = 1;
+  while (2 * span <= window) {
+    const int32_t taps = 4 * span <= window ? 4 : 2;
+    RunSpans(vectors, {scratch, 0, 4 * span, scratch, 0, taps, 4 * (padded - taps * span + 1), 0, filter.maximum,
+                       0xFFFFFFFFu, false, nullptr});
+    span *= taps;
   }
+  RunSpans(vectors, {scratch, 0, 4 * (window - span), line, 0, 2, 4 * n, 0, filter.maximum, filter.writeMask, false,
+                     nullptr});
 }
 
 void FilterLine(uint8_t* line, ptrdiff_t step, int32_t n, const ExtremeFilter& filter, uint8_t* scratch,

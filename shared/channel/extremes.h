@@ -27,9 +27,9 @@ struct ExtremeFilter {
   uint32_t writeMask;
 };
 
-// Up to these radii the extremes are taken straight from the window's elements: few
-// comparisons cost less than the block scans.
-constexpr int32_t kDirectStripRadius = 3;
+// Up to this radius a line's extremes are taken from its window's elements (along a
+// row, from spans of 4, 16, ... pixels): few comparisons cost less than the block scans,
+// which go one pixel after the other along a line.
 constexpr int32_t kDirectLineRadius = 16;
 
 // The widest strip of columns, in bytes (16 pixels: one AVX-512 vector).
@@ -40,8 +40,7 @@ constexpr int32_t kStripBytes = 64;
 constexpr int32_t kStripSuffixBytes = 16 * 1024;
 
 // The bytes of copy that a strip of `rows` rows of `stripBytes` bytes needs at `radius`:
-// the unfiltered rows and, for the direct extremes, radius rows of padding above and
-// below, or room for the suffix extremes of a block.
+// the unfiltered rows and room for the suffix extremes of a block.
 int32_t StripCopyBytes(int32_t rows, int32_t stripBytes, int32_t radius);
 
 // Filters a strip of columns in place, down its columns: `stripBytes` bytes (whole

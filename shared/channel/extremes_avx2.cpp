@@ -21,8 +21,6 @@ struct Avx2Vectors {
 
 #include "channel/extremes_vector_loop.h"
 
-int32_t DirectExtremesAvx2(const ExtremeRun& run, int32_t from) { return DirectVectors<Avx2Vectors>(run, from); }
-
 int32_t BlockExtremesAvx2(const ExtremeRun& run, int32_t from) { return BlockVectors<Avx2Vectors>(run, from); }
 
-int32_t PairExtremesAvx2(const ExtremeRun& run, int32_t from) { return PairVectors<Avx2Vectors>(run, from); }
+int32_t SpanExtremesAvx2(const ExtremeRun& run, int32_t from) { return SpanVectors<Avx2Vectors>(run, from); }

@@ -22,8 +22,6 @@ struct Avx512Vectors {
 
 #include "channel/extremes_vector_loop.h"
 
-int32_t DirectExtremesAvx512(const ExtremeRun& run, int32_t from) { return DirectVectors<Avx512Vectors>(run, from); }
-
 int32_t BlockExtremesAvx512(const ExtremeRun& run, int32_t from) { return BlockVectors<Avx512Vectors>(run, from); }
 
-int32_t PairExtremesAvx512(const ExtremeRun& run, int32_t from) { return PairVectors<Avx512Vectors>(run, from); }
+int32_t SpanExtremesAvx512(const ExtremeRun& run, int32_t from) { return SpanVectors<Avx512Vectors>(run, from); }

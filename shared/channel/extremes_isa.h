@@ -10,21 +10,16 @@
 
 // One filter over the elements of a line. Element i of the unfiltered copy lies at
 // copy + i × srcStep, its result goes to out + i × outStep; each element is `bytes` bytes
-// side by side (a strip's row, or a pixel), every byte filtered on its own. With `fill`,
-// the loops make the copy themselves from `out` (a strip filtered in place), each
-// element just before it is first written over; else the copy is ready.
-//  - Direct: `count` results, element i's window being the copy's elements at
-//    copy + i × srcStep ± t × tapStep, t = 0 .. radius; the copy holds `radius` elements
-//    of the operator's identity (0 for the maximum, 255 for the minimum) before its first
-//    and after its last element. A row filtered along its pixels is one element of
-//    4 × width bytes whose taps lie 4 bytes apart.
-//  - Blocks: the suffix and prefix extremes over blocks of 2 × radius + 1 elements;
-//    radius from 1 to count − 1, tapStep = srcStep, no padding. The suffix extremes are
-//    kept in `out` itself, radius elements further on, until each is used; or, with
-//    `suffixes` (room for 2 × radius + 1 vectors) and `fill`, those of one block at a
-//    time, in one sweep.
-//  - Pairs: byte b of out (count 1) takes the extreme of the copy's bytes b and
-//    b + tapStep (see PairVectors).
+// side by side (a strip's row, or a pixel), every byte filtered on its own, and only the
+// bytes of writeMask (repeated every 4 bytes) take the result.
+//  - Blocks: the suffix and prefix extremes over blocks of 2 × radius + 1 elements
+//    (radius from 1 to count − 1). The suffix extremes are kept in `out` itself, radius
+//    elements further on, until each is used; or, with `suffixes` (room for 2 × radius + 1
+//    vectors), those of one block at a time, in one sweep. With `fill`, the loops make
+//    the copy themselves from `out` (a strip filtered in place), each element just
+//    before anything is written over it; else the copy is ready.
+//  - Spans: byte b of out takes the extreme of the copy's bytes b + t × tapStep,
+//    t = 0 .. count − 1, count 2 or 4 (see SpanLoop).
 struct ExtremeRun {
   uint8_t* copy;
   ptrdiff_t srcStep;
@@ -40,12 +35,9 @@ struct ExtremeRun {
   uint8_t* suffixes;
 };
 
-int32_t DirectExtremesSse2(const ExtremeRun& run, int32_t from);
-int32_t DirectExtremesAvx2(const ExtremeRun& run, int32_t from);
-int32_t DirectExtremesAvx512(const ExtremeRun& run, int32_t from);
 int32_t BlockExtremesSse2(const ExtremeRun& run, int32_t from);
 int32_t BlockExtremesAvx2(const ExtremeRun& run, int32_t from);
 int32_t BlockExtremesAvx512(const ExtremeRun& run, int32_t from);
-int32_t PairExtremesSse2(const ExtremeRun& run, int32_t from);
-int32_t PairExtremesAvx2(const ExtremeRun& run, int32_t from);
-int32_t PairExtremesAvx512(const ExtremeRun& run, int32_t from);
+int32_t SpanExtremesSse2(const ExtremeRun& run, int32_t from);
+int32_t SpanExtremesAvx2(const ExtremeRun& run, int32_t from);
+int32_t SpanExtremesAvx512(const ExtremeRun& run, int32_t from);

@@ -23,6 +23,12 @@ inline typename V::Reg Extreme(typename V::Reg a, typename V::Reg b) {
   return kMaximum ? V::Max(a, b) : V::Min(a, b);
 }
 
+// The result where the write mask lets it, else the unfiltered bytes at `unfiltered`.
+template <class V, bool kEveryByte>
+inline typename V::Reg Masked(typename V::Reg mask, typename V::Reg result, const uint8_t* unfiltered) {
+  return kEveryByte ? result : V::Select(mask, result, V::Load(unfiltered));
+}
+
 // How many elements ahead of the copy the elements of a strip are fetched: they lie a
 // frame's row apart, too far for the processor to fetch ahead by itself.
 constexpr int32_t kFetchAhead = 8;
@@ -34,37 +40,6 @@ inline typename V::Reg CopyElement(const uint8_t* line, ptrdiff_t lineStep, uint
   const typename V::Reg v = V::Load(line + p * lineStep);
   V::Store(copy + p * copyStep, v);
   return v;
-}
-
-// The direct extremes of the run's vector of bytes at offset b (see ExtremeRun). With
-// kFill, element i + R is copied from the line just before element i is written.
-template <class V, bool kMaximum, bool kFill>
-void DirectVector(const ExtremeRun& run, int32_t b, typename V::Reg mask) {
-  using Reg = typename V::Reg;
-  // (The run's fields in locals: the stores through byte pointers could otherwise be
-  // taken to change them.)
-  const int32_t radius = run.radius, count = run.count;
-  const ptrdiff_t tap = run.tapStep, srcStep = run.srcStep, outStep = run.outStep;
-  uint8_t* src = run.copy + b;
-  uint8_t* out = run.out + b;
-  if (kFill) {
-    for (int32_t i = 0; i < radius && i < count; ++i) CopyElement<V>(out, outStep, src, srcStep, i);
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    if (kFill && i + radius < count) {
-      if (i + radius + kFetchAhead < count) {
-        _mm_prefetch(reinterpret_cast<const char*>(out + (i + radius + kFetchAhead) * outStep), _MM_HINT_T0);
-      }
-      CopyElement<V>(out, outStep, src, srcStep, i + radius);
-    }
-    const uint8_t* centre = src + i * srcStep;
-    const Reg keep = V::Load(centre);
-    Reg extreme = Extreme<V, kMaximum>(keep, Extreme<V, kMaximum>(V::Load(centre - tap), V::Load(centre + tap)));
-    for (int32_t t = 2; t <= radius; ++t) {
-      extreme = Extreme<V, kMaximum>(extreme, Extreme<V, kMaximum>(V::Load(centre - t * tap), V::Load(centre + t * tap)));
-    }
-    V::Store(out + i * outStep, V::Select(mask, extreme, keep));
-  }
 }
 
 // The block extremes of the run's vector of bytes at offset b. Blocks of k = 2R + 1
@@ -134,7 +109,7 @@ void BlockVector(const ExtremeRun& run, int32_t b, typename V::Reg mask) {
 // block before are taken from the copy when that block is complete, into run.suffixes
 // (k vectors), and element y = e − R's result is the extreme of h[y − R] and g. When
 // y − R starts e's own block (e ends it), g alone is the whole window.
-template <class V, bool kMaximum>
+template <class V, bool kMaximum, bool kEveryByte>
 void RollingBlockVector(const ExtremeRun& run, int32_t b, typename V::Reg mask) {
   using Reg = typename V::Reg;
   const int32_t n = run.count, radius = run.radius, k = 2 * radius + 1;
@@ -157,7 +132,7 @@ void RollingBlockVector(const ExtremeRun& run, int32_t b, typename V::Reg mask) 
     }
     const int32_t y = e - radius;
     if (place == k - 1) {
-      if (y >= 0) V::Store(out + y * outStep, V::Select(mask, g, V::Load(src + y * srcStep)));
+      if (y >= 0) V::Store(out + y * outStep, Masked<V, kEveryByte>(mask, g, src + y * srcStep));
       // The block is complete: its suffix extremes, for the windows that start in it.
       Reg h = none;
       for (int32_t p = e; p >= blockStart; --p) {
@@ -170,60 +145,60 @@ void RollingBlockVector(const ExtremeRun& run, int32_t b, typename V::Reg mask) 
     if (y >= 0) {
       // y − R lies in the block before e's, which began k elements before e's.
       const Reg h = V::Load(suffixes + (y - radius - (blockStart - k)) * V::kBytes);
-      V::Store(out + y * outStep, V::Select(mask, Extreme<V, kMaximum>(h, g), V::Load(src + y * srcStep)));
+      V::Store(out + y * outStep, Masked<V, kEveryByte>(mask, Extreme<V, kMaximum>(h, g), src + y * srcStep));
     }
     ++place;
   }
 }
 
-// Pairs: byte b of `out` takes the extreme of the copy's bytes b and b + tapStep (where
-// the write mask lets it). With out = copy and every byte written, one doubling step of
-// the extremes over 1, 2, 4, ... neighbours, in place: ascending, each vector is read
-// before anything at or after it is written.
-template <class V, bool kMaximum, bool kEveryByte>
-int32_t PairLoop(const ExtremeRun& run, int32_t from) {
+// Spans: byte b of `out` takes the extreme of the copy's bytes b + t × tapStep, t = 0 ..
+// count − 1 (2 or 4), where the write mask lets it. With out = copy and every byte
+// written, a step of the extremes over 1, 2, 4, ... neighbours in place: ascending,
+// each vector is read before anything at or after it is written.
+template <class V, bool kMaximum, bool kEveryByte, int kTaps>
+int32_t SpanLoop(const ExtremeRun& run, int32_t from) {
   const typename V::Reg mask = V::Broadcast(run.writeMask);
   const ptrdiff_t tap = run.tapStep;
   const uint8_t* src = run.copy;
   uint8_t* out = run.out;
   int32_t b = from;
   for (; b + V::kBytes <= run.bytes; b += V::kBytes) {
-    const typename V::Reg extreme = Extreme<V, kMaximum>(V::Load(src + b), V::Load(src + b + tap));
+    typename V::Reg extreme = Extreme<V, kMaximum>(V::Load(src + b), V::Load(src + b + tap));
+    if (kTaps == 4) {
+      extreme = Extreme<V, kMaximum>(extreme,
+                                     Extreme<V, kMaximum>(V::Load(src + b + 2 * tap), V::Load(src + b + 3 * tap)));
+    }
     V::Store(out + b, kEveryByte ? extreme : V::Select(mask, extreme, V::Load(out + b)));
   }
   return b;
 }
 
-template <class V>
-int32_t PairVectors(const ExtremeRun& run, int32_t from) {
+template <class V, bool kMaximum>
+int32_t SpanVectorsOf(const ExtremeRun& run, int32_t from) {
   if (run.writeMask == 0xFFFFFFFFu) {
-    return run.maximum ? PairLoop<V, true, true>(run, from) : PairLoop<V, false, true>(run, from);
+    return run.count == 4 ? SpanLoop<V, kMaximum, true, 4>(run, from) : SpanLoop<V, kMaximum, true, 2>(run, from);
   }
-  return run.maximum ? PairLoop<V, true, false>(run, from) : PairLoop<V, false, false>(run, from);
+  return run.count == 4 ? SpanLoop<V, kMaximum, false, 4>(run, from) : SpanLoop<V, kMaximum, false, 2>(run, from);
+}
+
+template <class V>
+int32_t SpanVectors(const ExtremeRun& run, int32_t from) {
+  return run.maximum ? SpanVectorsOf<V, true>(run, from) : SpanVectorsOf<V, false>(run, from);
 }
 
 // Whole vectors of the run's bytes from `from` on; returns where they end.
-template <class V>
-int32_t DirectVectors(const ExtremeRun& run, int32_t from) {
-  const typename V::Reg mask = V::Broadcast(run.writeMask);
-  int32_t b = from;
-  for (; b + V::kBytes <= run.bytes; b += V::kBytes) {
-    if (run.fill) {
-      run.maximum ? DirectVector<V, true, true>(run, b, mask) : DirectVector<V, false, true>(run, b, mask);
-    } else {
-      run.maximum ? DirectVector<V, true, false>(run, b, mask) : DirectVector<V, false, false>(run, b, mask);
-    }
-  }
-  return b;
-}
-
 template <class V>
 int32_t BlockVectors(const ExtremeRun& run, int32_t from) {
   const typename V::Reg mask = V::Broadcast(run.writeMask);
   int32_t b = from;
   for (; b + V::kBytes <= run.bytes; b += V::kBytes) {
     if (run.suffixes != nullptr) {
-      run.maximum ? RollingBlockVector<V, true>(run, b, mask) : RollingBlockVector<V, false>(run, b, mask);
+      if (run.writeMask == 0xFFFFFFFFu) {
+        run.maximum ? RollingBlockVector<V, true, true>(run, b, mask) : RollingBlockVector<V, false, true>(run, b, mask);
+      } else {
+        run.maximum ? RollingBlockVector<V, true, false>(run, b, mask)
+                    : RollingBlockVector<V, false, false>(run, b, mask);
+      }
     } else if (run.fill) {
       run.maximum ? BlockVector<V, true, true>(run, b, mask) : BlockVector<V, false, true>(run, b, mask);
     } else {

@@ -273,7 +273,7 @@ TEST_F(MinimaxTest, ARandomSweepEqualsTheExtremeOverTheClippedWindow) {
 TEST_F(MinimaxTest, TallLayersTakeNarrowerStripsOrOneColumnAtATime) {
   // The column pass copies a strip of up to 16 columns on its stack (96 KiB): narrower
   // strips on taller layers, and beyond about 20000 rows one column at a time through
-  // the scratch line (padded for the direct extremes where the layer is wide enough).
+  // the scratch line.
   struct Case {
     int width, height, radius, operation, direction;
   };

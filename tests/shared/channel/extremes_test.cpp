@@ -1,7 +1,7 @@
 // Minimax's extremes at each vector width the processor has, against the extreme of
 // every byte over its clipped window taken one by one: strips of columns inside a wider
-// frame and single lines (rows, and columns), each radius on both sides of the change
-// from direct extremes to block extremes, both operators, partial write masks.
+// frame and single lines (rows, and columns), radii on both sides of each change of
+// method, both operators, partial write masks.
 #include "channel/extremes.h"
 
 #include <gtest/gtest.h>
@@ -57,9 +57,10 @@ std::vector<uint8_t> Expected(int n, int elementBytes, const ExtremeFilter& f, c
 }
 
 const uint8_t kWriteMasks[][4] = {{0xFF, 0xFF, 0xFF, 0xFF}, {0, 0xFF, 0xFF, 0xFF}, {0, 0, 0xFF, 0}};
-// Direct up to kDirectStripRadius and kDirectLineRadius, blocks beyond; radii past the
+// Along rows direct up to kDirectLineRadius, blocks beyond; down strips the suffix
+// extremes of one block at a time up to 127, of the whole strip beyond; radii past the
 // line's length.
-const int kRadii[] = {0, 1, 2, 3, 4, 5, 9, 16, 17, 40, 300};
+const int kRadii[] = {0, 1, 2, 3, 4, 5, 9, 16, 17, 40, 127, 128, 300};
 
 TEST(ExtremesTest, StripsAtEveryVectorWidthEqualTheExtremeOverTheClippedWindow) {
   // A strip of `pixels` columns starting 3 pixels into a frame 24 pixels wide: nothing
