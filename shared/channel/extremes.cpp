@@ -170,7 +170,11 @@ void FilterLineWith(ExtremeVectors vectors, uint8_t* line, ptrdiff_t step, int32
   if (radius == 0) return;
   if (step != 4 || radius > kDirectLineRadius || n + 2 * radius > room) {
     // Block extremes, pixel after pixel, from an unpadded copy.
-    for (int32_t i = 0; i < n; ++i) std::memcpy(scratch + 4 * i, line + i * step, 4);
+    if (step == 4) {
+      std::memcpy(scratch, line, 4 * static_cast<size_t>(n));
+    } else {
+      for (int32_t i = 0; i < n; ++i) std::memcpy(scratch + 4 * i, line + i * step, 4);
+    }
     RunBlocks(vectors, {scratch, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false, nullptr});
     return;
   }
