@@ -1,3 +1,6 @@
+// The extremes' SSE2 loops (every build has them; the wider ones are in files of their
+// own), the choice of width at run time, and the strip and line filters that Minimax
+// calls.
 #include "channel/extremes.h"
 
 #include "channel/extremes_isa.h"
@@ -112,18 +115,14 @@ void RunSpans(ExtremeVectors vectors, const ExtremeRun& run) {
 }
 
 // The radius that gives the same windows on a line of n elements: one of n − 1 already
-// covers the whole line from every element.
+// covers the whole line from every element (0 on a line of one element or none).
 int32_t Reach(int32_t radius, int32_t n) {
-  if (radius < 0) return 0;
+  if (radius <= 0 || n <= 1) return 0;
   return radius < n - 1 ? radius : n - 1;
 }
 
 // The byte that never wins: 0 for the maximum, 255 for the minimum.
 int IdentityByte(bool maximum) { return maximum ? 0 : 255; }
-
-}  // namespace
-
-namespace {
 
 // How a strip is filtered at a radius (already within the strip's rows).
 enum class StripMethod { kUnchanged, kRollingBlocks, kBlocks };

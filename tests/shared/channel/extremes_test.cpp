@@ -68,7 +68,7 @@ TEST(ExtremesTest, StripsAtEveryVectorWidthEqualTheExtremeOverTheClippedWindow) 
   constexpr int kFramePixels = 24, kLeft = 3;
   constexpr ptrdiff_t kRowBytes = 4 * kFramePixels;
   uint32_t seed = 5;
-  for (int rows : {1, 2, 3, 8, 41, 130}) {
+  for (int rows : {0, 1, 2, 3, 8, 41, 130}) {
     for (int pixels : {1, 2, 3, 5, 8, 13, 16}) {
       const std::vector<uint8_t> frame = Bytes(static_cast<size_t>(rows) * kRowBytes, &seed);
       const int stripBytes = 4 * pixels;
@@ -110,7 +110,7 @@ TEST(ExtremesTest, LinesAtEveryVectorWidthEqualTheExtremeOverTheClippedWindow) {
   // A row (pixels side by side) and a column (pixels 5 pixels apart, the bytes between
   // them left alone), with room in the scratch line for padding by the radius or without.
   uint32_t seed = 9;
-  for (int n : {1, 2, 5, 16, 17, 33, 100, 257}) {
+  for (int n : {0, 1, 2, 5, 16, 17, 33, 100, 257}) {
     for (ptrdiff_t step : {ptrdiff_t{4}, ptrdiff_t{20}}) {
       const std::vector<uint8_t> frame = Bytes(static_cast<size_t>(n) * step, &seed);
       auto at = [&](int i) { return &frame[i * step]; };
