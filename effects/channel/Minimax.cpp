@@ -70,7 +70,7 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
 // ----- The two passes -----
 
 // Room for the unfiltered copy of a strip of columns, on the stack of the column pass:
-// strips are 16 pixels wide up to about 1250 rows, narrower on taller frames, and
+// strips are 16 pixels wide up to 1280 rows, narrower on taller frames, and
 // beyond about 20000 rows the columns go one at a time through the scratch line.
 const int32_t kStripCopyBytes = 96 * 1024;
 
