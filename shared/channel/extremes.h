@@ -1,12 +1,12 @@
 // The minimum or maximum of each byte over a window along a line of pixels (k − radius ..
 // k + radius, clipped to the line), for Minimax's two passes: a strip of columns at once
 // (several adjacent pixels of each row side by side in a vector), or one line (a row,
-// or a single column where a frame is too tall for a strip). Small radii take each
-// extreme straight from the window; larger ones take the suffix and prefix extremes over
-// blocks of 2 × radius + 1 elements (a window covers the end of one block and the start
-// of the next), so that a pixel costs the same whatever the radius. Vectors are SSE2
-// (every build targets it) or, where the processor has them, AVX2 or AVX-512, chosen at
-// run time. The results are the exact extremes of the window.
+// or a single column where a frame is too tall for a strip). The suffix and prefix
+// extremes over blocks of 2 × radius + 1 elements (a window covers the end of one block
+// and the start of the next) make a pixel cost the same whatever the radius; along a row,
+// small radii take each window straight from spans of 2, 4, 8, ... neighbours instead.
+// Vectors are SSE2 (every build targets it) or, where the processor has them, AVX2 or
+// AVX-512, chosen at run time. The results are the exact extremes of the window.
 #pragma once
 
 #include <cstddef>
