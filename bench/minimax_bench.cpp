@@ -1,8 +1,7 @@
 // Minimax rendering a 1920 × 1080 frame through the stand-in host (the copy of the layer,
-// then a maximum over the (2R + 1) × (2R + 1) square of every channel: one column pass
-// and one row pass with a sliding histogram), beside OpenCV's cv::dilate with the same
-// square on the same frame, on one thread. The module's cost per pixel does not grow
-// with the radius.
+// then a maximum over the (2R + 1) × (2R + 1) square of every channel: one column pass,
+// a strip of 16 columns at a time, and one row pass, with a progress call per line),
+// beside OpenCV's cv::dilate with the same square on the same frame, on one thread.
 #include "effect_session.h"
 #include "host_state.h"
 #include "image.h"

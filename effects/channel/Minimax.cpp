@@ -1,9 +1,12 @@
 // Minimax: replaces the chosen channels of each pixel with their minimum or maximum over
 // a square neighbourhood (or along its row or column) of a radius, each channel on its
-// own, optionally followed by the other operation. A separable sliding-window filter:
-// one pass along every column, then one along every row, each keeping a 256-bin
-// histogram per channel so that each step costs the same whatever the radius.
+// own, optionally followed by the other operation. A separable filter: one pass along
+// every column, then one along every row, each in place through an unfiltered copy of
+// what it filters; the extremes come from channel/extremes.h, whose cost per pixel does
+// not grow with the radius.
 #include "effect_frame.h"
+
+#include "channel/extremes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,136 +67,70 @@ int32_t DefineParams(EffectInput* in, EffectOutput* out, ParamRecord**, World*) 
   return 0;
 }
 
-// ----- The line filter -----
-
-// The window of one line: a histogram, the current extreme and, to keep the walk of an
-// extreme short in a sparse histogram (a small radius), the count of each group of 16
-// neighbouring bins, per channel (alpha, red, green, blue, the pixel's byte order).
-struct LineWindow {
-  int16_t counts[4][256];
-  int16_t groups[4][16];
-  int16_t extremes[4];
-};
-
-// Up to this radius a line's extremes are taken directly from the window's pixels.
-const int32_t kSmallRadius = 4;
-
-// The nearest non-empty bin beyond `from` (whose bin is empty) in the direction `step`:
-// the rest of its group, then whole empty groups skipped, then the bins of the first
-// non-empty group. The window holds a pixel beyond `from`, so the walk ends within 0..255.
-int16_t NextFilledBin(const int16_t* counts, const int16_t* groups, int32_t from, int32_t step) {
-  int32_t v = from + step;
-  while (v >= 0 && v <= 255 && (v >> 4) == (from >> 4)) {
-    if (counts[v] != 0) return static_cast<int16_t>(v);
-    v += step;
-  }
-  int32_t group = (from >> 4) + step;
-  while (groups[group] == 0) group += step;
-  v = step > 0 ? group << 4 : (group << 4) + 15;
-  while (counts[v] == 0) v += step;
-  return static_cast<int16_t>(v);
-}
-
-// The extremes of a window of at most 2 × kSmallRadius + 1 pixels, taken directly: so
-// few comparisons cost less than the histogram's bookkeeping, whose extreme empties and
-// moves at almost every step of a short window. The same bytes as the histogram gives.
-void FilterShortWindow(const ArgbPixel* line, int32_t n, int32_t radius, bool minimum, const int* channels, int count,
-                       ArgbPixel* out, int32_t stride) {
-  for (int32_t k = 0; k < n; ++k) {
-    const int32_t first = std::max(k - radius, 0), last = std::min(k + radius, n - 1);
-    uint8_t* bytes = &out[static_cast<ptrdiff_t>(k) * stride].alpha;
-    for (int i = 0; i < count; ++i) {
-      const int c = channels[i];
-      uint8_t extreme = (&line[first].alpha)[c];
-      for (int32_t j = first + 1; j <= last; ++j) {
-        const uint8_t v = (&line[j].alpha)[c];
-        extreme = minimum ? std::min(extreme, v) : std::max(extreme, v);
-      }
-      bytes[c] = extreme;
-    }
-  }
-}
-
-// Filters one line of n pixels read from `line` (an unfiltered copy) and writes the
-// extremes of the window k − radius .. k + radius (clipped to the line) into pixel k of
-// `out`, whose pixels lie `stride` pixels apart; only the channels whose write bits are
-// set are kept, or written.
-void FilterLine(const ArgbPixel* line, int32_t n, int32_t radius, int32_t flags, ArgbPixel* out, int32_t stride) {
-  static const int32_t kWriteBits[4] = {kWriteAlpha, kWriteRed, kWriteGreen, kWriteBlue};
-  int channels[4];
-  int count = 0;
-  for (int c = 0; c < 4; ++c) {
-    if (flags & kWriteBits[c]) channels[count++] = c;
-  }
-  const bool minimum = (flags & kMinimumBit) != 0;
-  if (radius <= kSmallRadius) {
-    FilterShortWindow(line, n, radius, minimum, channels, count, out, stride);
-    return;
-  }
-  const int32_t step = minimum ? 1 : -1;  // the way an extreme moves when its bin empties
-
-  LineWindow window;
-  std::memset(window.counts, 0, sizeof window.counts);
-  std::memset(window.groups, 0, sizeof window.groups);
-  for (int c = 0; c < 4; ++c) window.extremes[c] = minimum ? 256 : -1;
-
-  auto add = [&](const ArgbPixel& pixel) {
-    const uint8_t* bytes = &pixel.alpha;
-    for (int i = 0; i < count; ++i) {
-      const int c = channels[i];
-      const uint8_t v = bytes[c];
-      window.counts[c][v]++;
-      window.groups[c][v >> 4]++;
-      if (minimum ? v < window.extremes[c] : v > window.extremes[c]) window.extremes[c] = v;
-    }
-  };
-  auto remove = [&](const ArgbPixel& pixel) {
-    const uint8_t* bytes = &pixel.alpha;
-    for (int i = 0; i < count; ++i) {
-      const int c = channels[i];
-      const uint8_t v = bytes[c];
-      window.counts[c][v]--;
-      window.groups[c][v >> 4]--;
-      if (window.counts[c][window.extremes[c]] == 0) {
-        window.extremes[c] = NextFilledBin(window.counts[c], window.groups[c], window.extremes[c], step);
-      }
-    }
-  };
-
-  const int32_t m = std::min(radius, n);
-  for (int32_t k = 0; k < m; ++k) add(line[k]);
-  for (int32_t k = 0; k < n; ++k) {
-    if (k - radius - 1 >= 0) remove(line[k - radius - 1]);
-    if (k + radius <= n - 1) add(line[k + radius]);
-    uint8_t* bytes = &out[static_cast<ptrdiff_t>(k) * stride].alpha;
-    for (int i = 0; i < count; ++i) bytes[channels[i]] = static_cast<uint8_t>(window.extremes[channels[i]]);
-  }
-}
-
 // ----- The two passes -----
 
-// Every column (n = height, pixels rowBytes apart), then progress(done + i, total) after
-// column i.
+// Room for the unfiltered copy of a strip of columns, on the stack of the column pass:
+// strips are 16 pixels wide up to 1280 rows, narrower on taller frames, and
+// beyond about 20000 rows the columns go one at a time through the scratch line.
+const int32_t kStripCopyBytes = 96 * 1024;
+
+// The radius, the operator and the bytes written, from the passes' flags.
+ExtremeFilter FilterOf(int16_t radius, int32_t flags) {
+  const uint8_t written[4] = {
+      static_cast<uint8_t>(flags & kWriteAlpha ? 0xFF : 0), static_cast<uint8_t>(flags & kWriteRed ? 0xFF : 0),
+      static_cast<uint8_t>(flags & kWriteGreen ? 0xFF : 0), static_cast<uint8_t>(flags & kWriteBlue ? 0xFF : 0)};
+  ExtremeFilter filter = {radius, (flags & kMinimumBit) == 0, 0};
+  std::memcpy(&filter.writeMask, written, sizeof written);
+  return filter;
+}
+
+// Every column (n = height), then progress(done + i, total) after column i. The columns
+// are filtered a strip at a time (the bytes of neighbouring columns lie side by side in
+// each row) and reported one by one; after a stop, the strip's columns beyond the one
+// reported get back their values from before the pass, as if the columns had been
+// filtered one at a time.
 int32_t MinMaxColumns(EffectInput* in, int16_t radius, int32_t flags, int32_t done, int32_t total,
                       ArgbPixel* scratch, World* output) {
-  const int32_t stride = output->rowBytes / 4;
-  for (int32_t i = 0; i < output->width; ++i) {
-    ArgbPixel* column = output->data + i;
-    for (int32_t y = 0; y < output->height; ++y) scratch[y] = column[static_cast<ptrdiff_t>(y) * stride];
-    FilterLine(scratch, output->height, radius, flags, column, stride);
-    if (int32_t result = in->actions.progress(in->effectRef, done + i, total)) return result;
+  const ExtremeFilter filter = FilterOf(radius, flags);
+  const int32_t width = output->width, height = output->height;
+  const ptrdiff_t rowBytes = output->rowBytes;
+  uint8_t* frame = reinterpret_cast<uint8_t*>(output->data);
+  int32_t stripPixels = kStripBytes / 4;
+  while (stripPixels > 0 && StripCopyBytes(height, 4 * stripPixels, radius) > kStripCopyBytes) --stripPixels;
+  if (stripPixels == 0) {
+    for (int32_t i = 0; i < width; ++i) {
+      FilterLine(frame + 4 * i, rowBytes, height, filter, reinterpret_cast<uint8_t*>(scratch), width + height);
+      if (int32_t result = in->actions.progress(in->effectRef, done + i, total)) return result;
+    }
+    return 0;
+  }
+  alignas(64) uint8_t copy[kStripCopyBytes];
+  for (int32_t left = 0; left < width; left += stripPixels) {
+    const int32_t pixels = std::min(stripPixels, width - left);
+    uint8_t* top = frame + 4 * left;
+    const uint8_t* unfiltered = FilterStrip(top, rowBytes, height, 4 * pixels, filter, copy);
+    for (int32_t c = 0; c < pixels; ++c) {
+      if (int32_t result = in->actions.progress(in->effectRef, done + left + c, total)) {
+        for (int32_t y = 0; y < height; ++y) {
+          std::memcpy(top + y * rowBytes + 4 * (c + 1), unfiltered + y * 4 * pixels + 4 * (c + 1),
+                      4 * static_cast<size_t>(pixels - 1 - c));
+        }
+        return result;
+      }
+    }
   }
   return 0;
 }
 
-// Every row (n = width, pixels side by side), then progress(done + i, total) after row i.
+// Every row (n = width), through the scratch line, then progress(done + i, total) after
+// row i.
 int32_t MinMaxRows(EffectInput* in, int16_t radius, int32_t flags, int32_t done, int32_t total, ArgbPixel* scratch,
                    World* output) {
-  const int32_t stride = output->rowBytes / 4;
+  const ExtremeFilter filter = FilterOf(radius, flags);
+  uint8_t* frame = reinterpret_cast<uint8_t*>(output->data);
   for (int32_t i = 0; i < output->height; ++i) {
-    ArgbPixel* row = output->data + static_cast<ptrdiff_t>(i) * stride;
-    std::memcpy(scratch, row, static_cast<size_t>(output->width) * sizeof(ArgbPixel));
-    FilterLine(scratch, output->width, radius, flags, row, 1);
+    FilterLine(frame + static_cast<ptrdiff_t>(i) * output->rowBytes, 4, output->width, filter,
+               reinterpret_cast<uint8_t*>(scratch), output->width + output->height);
     if (int32_t result = in->actions.progress(in->effectRef, done + i, total)) return result;
   }
   return 0;

@@ -243,6 +243,87 @@ TEST_F(MinimaxTest, TheScratchLineIsDisposedOfOnEveryPath) {
   EXPECT_EQ(s.ShutDown(), 0);
 }
 
+TEST_F(MinimaxTest, ARandomSweepEqualsTheExtremeOverTheClippedWindow) {
+  // Layers from 1 × 1 to odd widths past a strip of 16 columns, radii on both sides of
+  // each change of method (direct, doubled spans, blocks) and far past the layer, with
+  // every operation, channel and direction drawn at random.
+  const int kRadii[] = {1, 2, 3, 4, 6, 11, 16, 17, 25, 60, 32000};
+  uint32_t seed = 41;
+  auto next = [&seed](int below) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % below);
+  };
+  for (int round = 0; round < 80; ++round) {
+    const int width = round == 0 ? 1 : 1 + next(41), height = round == 0 ? 1 : 1 + next(29);
+    const int radius = kRadii[next(sizeof kRadii / sizeof kRadii[0])];
+    const int operation = 1 + next(4), channel = 1 + next(6), direction = 1 + next(3);
+    SCOPED_TRACE(testing::Message() << width << " x " << height << " radius " << radius << " operation "
+                                    << operation << " channel " << channel << " direction " << direction);
+    std::unique_ptr<Image> layer = fixtures::ImageBuilder(width, height).Pad(next(3)).Seeded(seed).Build();
+    host().Reset();
+    EffectSession& s = StartWith(layer.get());
+    Set(s, operation, radius, channel, direction);
+    ASSERT_EQ(s.Render(), 0);
+    ExpectOutput(s, ExpectedMinimax(FromImage(*layer), operation, radius, direction, channel));
+    EXPECT_EQ(host().Live().worlds, 0) << "the scratch line is disposed of";
+    EXPECT_EQ(s.ShutDown(), 0);
+  }
+}
+
+TEST_F(MinimaxTest, TallLayersTakeNarrowerStripsOrOneColumnAtATime) {
+  // The column pass copies a strip of up to 16 columns on its stack (96 KiB): narrower
+  // strips on taller layers, and beyond about 20000 rows one column at a time through
+  // the scratch line.
+  struct Case {
+    int width, height, radius, operation, direction;
+  };
+  const Case cases[] = {
+      {37, 1600, 2, kMaximum, kJustVertical},  {37, 1600, 5, kMinimumThenMaximum, kBoth},
+      {9, 5000, 1, kMinimum, kJustVertical},   {9, 5000, 30, kMaximum, kJustVertical},
+      {3, 24600, 1, kMaximum, kBoth},          {3, 24600, 4, kMaximumThenMinimum, kJustVertical},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " radius " << c.radius);
+    std::unique_ptr<Image> layer = fixtures::ImageBuilder(c.width, c.height).Pad(1).Seeded(36).Build();
+    host().Reset();
+    EffectSession& s = StartWith(layer.get());
+    Set(s, c.operation, c.radius, kAlphaAndColor, c.direction);
+    ASSERT_EQ(s.Render(), 0);
+    ExpectOutput(s, ExpectedMinimax(FromImage(*layer), c.operation, c.radius, c.direction, kAlphaAndColor));
+    EXPECT_EQ(s.ShutDown(), 0);
+  }
+}
+
+TEST_F(MinimaxTest, AStopLeavesTheLinesAfterItUnfiltered) {
+  // 37 × 11: the columns go in strips of 16, 16 and 5, reported one by one. A stop
+  // after column i leaves every later column as it was, also those of the same strip;
+  // a stop after row j leaves the later rows with the column pass alone.
+  std::unique_ptr<Image> layer = fixtures::ImageBuilder(37, 11).Pad(1).Seeded(37).Build();
+  const Plain plain = FromImage(*layer);
+  for (int radius : {1, 5, 8}) {  // direct; blocks down the columns; blocks along the rows too
+    const Plain columns = ExpectedMinimax(plain, kMinimum, radius, kJustVertical, kColor);
+    const Plain both = ExpectedMinimax(plain, kMinimum, radius, kBoth, kColor);
+    for (int call : {1, 6, 16, 17, 30, 32, 33, 37, 38, 43, 48}) {
+      SCOPED_TRACE(testing::Message() << "radius " << radius << ", a stop at progress call " << call);
+      host().Reset();
+      EffectSession& s = StartWith(layer.get());
+      Set(s, kMinimum, radius, kColor, kBoth);
+      host().faults.FailAt("progress", call, 517);
+      ASSERT_EQ(s.Render(), 517);
+      EXPECT_EQ(host().log.Count("progress"), call);
+      for (int y = 0; y < 11; ++y) {
+        for (int x = 0; x < 37; ++x) {
+          const Plain& want = call <= 37 ? (x < call ? columns : plain) : (y < call - 37 ? both : columns);
+          ASSERT_EQ(s.output()->At(x, y), want.At(x, y)) << "at " << x << "," << y;
+        }
+      }
+      EXPECT_EQ(host().Live().worlds, 0);
+      host().faults.Clear();
+      EXPECT_EQ(s.ShutDown(), 0);
+    }
+  }
+}
+
 // ----- Against ImageMagick's morphology -----
 
 void WritePgm(const std::string& path, const Plain& p, int byte) {
