@@ -76,7 +76,6 @@ void RenderMinimax(benchmark::State& state) {
   session.Value(4).u.popup.value = 1;  // Horizontal & Vertical
   for (auto _ : state) {
     if (session.Render() != 0) state.SkipWithError("the render failed");
-    standin::Host::Get().log.Clear();  // a progress call per line is logged
   }
   ReportMegapixels(state);
 }
@@ -104,6 +103,9 @@ int main(int argc, char** argv) {
   // Keep freed output buffers in the process, as a host's buffer pool would.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // The stand-in's log of service calls is the tests' instrument, not the host's work:
+  // the progress calls are made and answered, but not written down.
+  standin::Host::Get().RecordCalls(false);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
