@@ -122,8 +122,8 @@ int32_t MinMaxColumns(EffectInput* in, int16_t radius, int32_t flags, int32_t do
   return 0;
 }
 
-// Every row (n = width), through the scratch line, then progress(done + i, total) after
-// row i.
+// Every row (n = width), through the scratch line (at radius 1 in place, without it),
+// then progress(done + i, total) after row i.
 int32_t MinMaxRows(EffectInput* in, int16_t radius, int32_t flags, int32_t done, int32_t total, ArgbPixel* scratch,
                    World* output) {
   const ExtremeFilter filter = FilterOf(radius, flags);

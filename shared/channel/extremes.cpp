@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -24,6 +25,7 @@ struct Sse2Vectors {
   static Reg Max(Reg a, Reg b) { return _mm_max_epu8(a, b); }
   static Reg Min(Reg a, Reg b) { return _mm_min_epu8(a, b); }
   static Reg Select(Reg mask, Reg a, Reg b) { return SelectBytes(mask, a, b); }
+  static Reg Previous(Reg before, Reg here) { return _mm_or_si128(_mm_slli_si128(here, 4), _mm_srli_si128(before, 12)); }
 };
 
 // The low 8 bytes of an SSE2 register: the rest of a strip's row after whole vectors.
@@ -31,6 +33,8 @@ struct Sse2HalfVectors : Sse2Vectors {
   static constexpr int32_t kBytes = 8;
   static Reg Load(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
   static void Store(uint8_t* p, Reg v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+  // Not a byte shift: `before` may be a pixel broadcast to all 16 bytes.
+  static Reg Previous(Reg before, Reg here) { return _mm_unpacklo_epi32(_mm_srli_si128(before, 4), here); }
 };
 
 // One pixel in the low 4 bytes: the last pixel of a row, or each pixel of a line
@@ -46,6 +50,7 @@ struct Sse2PixelVectors : Sse2Vectors {
     const int32_t bytes = _mm_cvtsi128_si32(v);
     std::memcpy(p, &bytes, 4);
   }
+  static Reg Previous(Reg before, Reg) { return before; }
 };
 
 }  // namespace
@@ -62,6 +67,12 @@ int32_t SpanExtremesSse2(const ExtremeRun& run, int32_t from) {
   int32_t done = SpanVectors<Sse2Vectors>(run, from);
   done = SpanVectors<Sse2HalfVectors>(run, done);
   return SpanVectors<Sse2PixelVectors>(run, done);
+}
+
+int32_t NeighbourExtremesSse2(const ExtremeRun& run, int32_t from) {
+  int32_t done = NeighbourVectors<Sse2Vectors>(run, from);
+  done = NeighbourVectors<Sse2HalfVectors>(run, done);
+  return NeighbourVectors<Sse2PixelVectors>(run, done);
 }
 
 bool ExtremeVectorsAvailable(ExtremeVectors vectors) {
@@ -124,6 +135,29 @@ int32_t Reach(int32_t radius, int32_t n) {
 // The byte that never wins: 0 for the maximum, 255 for the minimum.
 int IdentityByte(bool maximum) { return maximum ? 0 : 255; }
 
+// Radius 1 along a row of n pixels (n >= 2), in place, with no copy: the vectors leave
+// the last pixel, whose window is itself and the unfiltered pixel before it.
+void RunNeighbours(ExtremeVectors vectors, uint8_t* line, int32_t n, const ExtremeFilter& filter) {
+  uint8_t before[4];
+  std::memset(before, IdentityByte(filter.maximum), 4);
+  const ExtremeRun run = {before, 0, 0, line, 0, n, 4 * n, 1, filter.maximum, filter.writeMask, false, nullptr};
+  int32_t done = 0;
+  if (vectors == ExtremeVectors::kAvx512 && ExtremeVectorsAvailable(ExtremeVectors::kAvx512)) {
+    done = NeighbourExtremesAvx512(run, done);
+  }
+  if (vectors != ExtremeVectors::kSse2 && ExtremeVectorsAvailable(ExtremeVectors::kAvx2)) {
+    done = NeighbourExtremesAvx2(run, done);
+  }
+  done = NeighbourExtremesSse2(run, done);
+  uint8_t written[4];
+  std::memcpy(written, &filter.writeMask, 4);
+  for (int32_t j = 0; j < 4; ++j) {
+    if (written[j] == 0) continue;
+    const uint8_t here = line[done + j];
+    line[done + j] = filter.maximum ? std::max(here, before[j]) : std::min(here, before[j]);
+  }
+}
+
 // How a strip is filtered at a radius (already within the strip's rows).
 enum class StripMethod { kUnchanged, kRollingBlocks, kBlocks };
 
@@ -167,6 +201,10 @@ void FilterLineWith(ExtremeVectors vectors, uint8_t* line, ptrdiff_t step, int32
                     uint8_t* scratch, int32_t room) {
   const int32_t radius = Reach(filter.radius, n);
   if (radius == 0) return;
+  if (step == 4 && radius == 1) {
+    RunNeighbours(vectors, line, n, filter);
+    return;
+  }
   if (step != 4 || radius > kDirectLineRadius || n + 2 * radius > room) {
     // Block extremes, pixel after pixel, from an unpadded copy.
     if (step == 4) {

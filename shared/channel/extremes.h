@@ -4,7 +4,8 @@
 // or a single column where a frame is too tall for a strip). The suffix and prefix
 // extremes over blocks of 2 × radius + 1 elements (a window covers the end of one block
 // and the start of the next) make a pixel cost the same whatever the radius; along a row,
-// small radii take each window straight from spans of 2, 4, 8, ... neighbours instead.
+// small radii take each window straight from spans of 2, 4, 8, ... neighbours instead,
+// and radius 1 takes each pixel's two neighbours in place, with no copy.
 // Vectors are SSE2 (every build targets it) or, where the processor has them, AVX2 or
 // AVX-512, chosen at run time. The results are the exact extremes of the window.
 #pragma once
@@ -56,7 +57,7 @@ const uint8_t* FilterStripWith(ExtremeVectors vectors, uint8_t* top, ptrdiff_t r
 
 // Filters one line of n pixels in place, pixel i at line + i × step (4: a row; a row's
 // bytes: a column), through `scratch`, room for `room` pixels (at least n), into which
-// the line is first copied.
+// the line is first copied (except a row at radius 1, which needs no copy).
 void FilterLine(uint8_t* line, ptrdiff_t step, int32_t n, const ExtremeFilter& filter, uint8_t* scratch,
                 int32_t room);
 // The same with the widest vectors chosen by the caller (used only where available).

@@ -15,6 +15,11 @@ struct Avx2Vectors {
   static Reg Max(Reg a, Reg b) { return _mm256_max_epu8(a, b); }
   static Reg Min(Reg a, Reg b) { return _mm256_min_epu8(a, b); }
   static Reg Select(Reg mask, Reg a, Reg b) { return _mm256_blendv_epi8(b, a, mask); }
+  // Byte shifts stay within 16-byte lanes, so each lane takes its first pixel from the
+  // lane below it: [before's high lane, here's low lane].
+  static Reg Previous(Reg before, Reg here) {
+    return _mm256_alignr_epi8(here, _mm256_permute2x128_si256(before, here, 0x21), 12);
+  }
 };
 
 }  // namespace
@@ -24,3 +29,5 @@ struct Avx2Vectors {
 int32_t BlockExtremesAvx2(const ExtremeRun& run, int32_t from) { return BlockVectors<Avx2Vectors>(run, from); }
 
 int32_t SpanExtremesAvx2(const ExtremeRun& run, int32_t from) { return SpanVectors<Avx2Vectors>(run, from); }
+
+int32_t NeighbourExtremesAvx2(const ExtremeRun& run, int32_t from) { return NeighbourVectors<Avx2Vectors>(run, from); }

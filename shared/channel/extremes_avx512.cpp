@@ -16,6 +16,9 @@ struct Avx512Vectors {
   static Reg Min(Reg a, Reg b) { return _mm512_min_epu8(a, b); }
   // mask ? a : b, bit by bit (0xCA is that choice's truth table).
   static Reg Select(Reg mask, Reg a, Reg b) { return _mm512_ternarylogic_epi32(mask, a, b, 0xCA); }
+  // The zero-masking form with every lane kept: the plain one makes GCC warn of an
+  // uninitialized (but unused) source.
+  static Reg Previous(Reg before, Reg here) { return _mm512_maskz_alignr_epi32(0xFFFF, here, before, 15); }
 };
 
 }  // namespace
@@ -25,3 +28,7 @@ struct Avx512Vectors {
 int32_t BlockExtremesAvx512(const ExtremeRun& run, int32_t from) { return BlockVectors<Avx512Vectors>(run, from); }
 
 int32_t SpanExtremesAvx512(const ExtremeRun& run, int32_t from) { return SpanVectors<Avx512Vectors>(run, from); }
+
+int32_t NeighbourExtremesAvx512(const ExtremeRun& run, int32_t from) {
+  return NeighbourVectors<Avx512Vectors>(run, from);
+}

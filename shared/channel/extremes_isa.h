@@ -20,6 +20,9 @@
 //    before anything is written over it; else the copy is ready.
 //  - Spans: byte b of out takes the extreme of the copy's bytes b + t × tapStep,
 //    t = 0 .. count − 1, count 2 or 4 (see SpanLoop).
+//  - Neighbours: radius 1 along a row of `bytes` bytes at `out`, in place; `copy` holds
+//    the unfiltered pixel before `from` (or the operator's identity) and gets the one
+//    before the return value (see NeighbourLoop).
 struct ExtremeRun {
   uint8_t* copy;
   ptrdiff_t srcStep;
@@ -41,3 +44,6 @@ int32_t BlockExtremesAvx512(const ExtremeRun& run, int32_t from);
 int32_t SpanExtremesSse2(const ExtremeRun& run, int32_t from);
 int32_t SpanExtremesAvx2(const ExtremeRun& run, int32_t from);
 int32_t SpanExtremesAvx512(const ExtremeRun& run, int32_t from);
+int32_t NeighbourExtremesSse2(const ExtremeRun& run, int32_t from);
+int32_t NeighbourExtremesAvx2(const ExtremeRun& run, int32_t from);
+int32_t NeighbourExtremesAvx512(const ExtremeRun& run, int32_t from);

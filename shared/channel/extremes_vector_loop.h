@@ -5,8 +5,9 @@
 //
 // V provides: Reg (the vector type), kBytes (bytes per vector), Load(p) and Store(p, v)
 // (unaligned), Broadcast(u32) (a pixel's four bytes in every pixel), Max(a, b) and
-// Min(a, b) of unsigned bytes, and Select(mask, a, b) (a's bytes where mask's are 0xFF,
-// else b's).
+// Min(a, b) of unsigned bytes, Select(mask, a, b) (a's bytes where mask's are 0xFF,
+// else b's) and Previous(before, here) (each pixel of `here` moved one pixel up, the
+// last pixel of `before` in the first place).
 #pragma once
 
 #include "channel/extremes_isa.h"
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -184,6 +186,42 @@ int32_t SpanVectorsOf(const ExtremeRun& run, int32_t from) {
 template <class V>
 int32_t SpanVectors(const ExtremeRun& run, int32_t from) {
   return run.maximum ? SpanVectorsOf<V, true>(run, from) : SpanVectorsOf<V, false>(run, from);
+}
+
+// Radius 1 along a row, in place: each pixel takes the extreme of itself and its two
+// neighbours. A vector is loaded before it is written over and kept for the next one,
+// whose left neighbours come from it; the right neighbours are still unfiltered in the
+// row. The last pixel of the row is left to the caller (it has no right neighbour).
+template <class V, bool kMaximum, bool kEveryByte>
+int32_t NeighbourLoop(const ExtremeRun& run, int32_t from) {
+  using Reg = typename V::Reg;
+  const Reg mask = V::Broadcast(run.writeMask);
+  uint8_t* line = run.out;
+  uint32_t before;
+  std::memcpy(&before, run.copy, 4);
+  Reg previous = V::Broadcast(before);
+  int32_t b = from;
+  for (; b + V::kBytes + 4 <= run.bytes; b += V::kBytes) {
+    const Reg here = V::Load(line + b);
+    const Reg extreme =
+        Extreme<V, kMaximum>(Extreme<V, kMaximum>(V::Previous(previous, here), here), V::Load(line + b + 4));
+    V::Store(line + b, kEveryByte ? extreme : V::Select(mask, extreme, here));
+    previous = here;
+  }
+  if (b != from) {
+    alignas(64) uint8_t last[V::kBytes];
+    V::Store(last, previous);
+    std::memcpy(run.copy, last + V::kBytes - 4, 4);
+  }
+  return b;
+}
+
+template <class V>
+int32_t NeighbourVectors(const ExtremeRun& run, int32_t from) {
+  if (run.writeMask == 0xFFFFFFFFu) {
+    return run.maximum ? NeighbourLoop<V, true, true>(run, from) : NeighbourLoop<V, false, true>(run, from);
+  }
+  return run.maximum ? NeighbourLoop<V, true, false>(run, from) : NeighbourLoop<V, false, false>(run, from);
 }
 
 // Whole vectors of the run's bytes from `from` on; returns where they end.
