@@ -102,27 +102,27 @@ ExtremeVectors Widest() {
   return widest;
 }
 
-// The widest vectors first, then narrower ones for the bytes left.
-void RunBlocks(ExtremeVectors vectors, const ExtremeRun& run) {
-  int32_t done = 0;
-  if (vectors == ExtremeVectors::kAvx512 && ExtremeVectorsAvailable(ExtremeVectors::kAvx512)) {
-    done = BlockExtremesAvx512(run, done);
-  }
-  if (vectors != ExtremeVectors::kSse2 && ExtremeVectorsAvailable(ExtremeVectors::kAvx2)) {
-    done = BlockExtremesAvx2(run, done);
-  }
-  BlockExtremesSse2(run, done);
-}
+// One loop compiled for each instruction set (see extremes_isa.h).
+struct LoopPerSet {
+  int32_t (*sse2)(const ExtremeRun&, int32_t);
+  int32_t (*avx2)(const ExtremeRun&, int32_t);
+  int32_t (*avx512)(const ExtremeRun&, int32_t);
+};
+const LoopPerSet kBlocks = {BlockExtremesSse2, BlockExtremesAvx2, BlockExtremesAvx512};
+const LoopPerSet kSpans = {SpanExtremesSse2, SpanExtremesAvx2, SpanExtremesAvx512};
+const LoopPerSet kNeighbours = {NeighbourExtremesSse2, NeighbourExtremesAvx2, NeighbourExtremesAvx512};
 
-void RunSpans(ExtremeVectors vectors, const ExtremeRun& run) {
+// The widest vectors first, then narrower ones for the bytes left; returns where the
+// SSE2 loop stopped.
+int32_t RunLoop(const LoopPerSet& loop, ExtremeVectors vectors, const ExtremeRun& run) {
   int32_t done = 0;
   if (vectors == ExtremeVectors::kAvx512 && ExtremeVectorsAvailable(ExtremeVectors::kAvx512)) {
-    done = SpanExtremesAvx512(run, done);
+    done = loop.avx512(run, done);
   }
   if (vectors != ExtremeVectors::kSse2 && ExtremeVectorsAvailable(ExtremeVectors::kAvx2)) {
-    done = SpanExtremesAvx2(run, done);
+    done = loop.avx2(run, done);
   }
-  SpanExtremesSse2(run, done);
+  return loop.sse2(run, done);
 }
 
 // The radius that gives the same windows on a line of n elements: one of n − 1 already
@@ -141,14 +141,7 @@ void RunNeighbours(ExtremeVectors vectors, uint8_t* line, int32_t n, const Extre
   uint8_t before[4];
   std::memset(before, IdentityByte(filter.maximum), 4);
   const ExtremeRun run = {before, 0, 0, line, 0, n, 4 * n, 1, filter.maximum, filter.writeMask, false, nullptr};
-  int32_t done = 0;
-  if (vectors == ExtremeVectors::kAvx512 && ExtremeVectorsAvailable(ExtremeVectors::kAvx512)) {
-    done = NeighbourExtremesAvx512(run, done);
-  }
-  if (vectors != ExtremeVectors::kSse2 && ExtremeVectorsAvailable(ExtremeVectors::kAvx2)) {
-    done = NeighbourExtremesAvx2(run, done);
-  }
-  done = NeighbourExtremesSse2(run, done);
+  const int32_t done = RunLoop(kNeighbours, vectors, run);
   uint8_t written[4];
   std::memcpy(written, &filter.writeMask, 4);
   for (int32_t j = 0; j < 4; ++j) {
@@ -188,7 +181,7 @@ const uint8_t* FilterStripWith(ExtremeVectors vectors, uint8_t* top, ptrdiff_t r
   ExtremeRun run = {copy,           stripBytes,       stripBytes, top,    rowBytes, rows, stripBytes, radius,
                     filter.maximum, filter.writeMask, true,       nullptr};
   if (method == StripMethod::kRollingBlocks) run.suffixes = copy + static_cast<ptrdiff_t>(rows) * stripBytes;
-  RunBlocks(vectors, run);
+  RunLoop(kBlocks, vectors, run);
   return copy;
 }
 
@@ -212,7 +205,8 @@ void FilterLineWith(ExtremeVectors vectors, uint8_t* line, ptrdiff_t step, int32
     } else {
       for (int32_t i = 0; i < n; ++i) std::memcpy(scratch + 4 * i, line + i * step, 4);
     }
-    RunBlocks(vectors, {scratch, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false, nullptr});
+    RunLoop(kBlocks, vectors,
+            {scratch, 4, 4, line, step, n, 4, radius, filter.maximum, filter.writeMask, false, nullptr});
     return;
   }
   // Along the row, vectors of neighbouring pixels, in a copy padded by R pixels of the
@@ -227,12 +221,13 @@ void FilterLineWith(ExtremeVectors vectors, uint8_t* line, ptrdiff_t step, int32
   int32_t span = 1;
   while (2 * span <= window) {
     const int32_t taps = 4 * span <= window ? 4 : 2;
-    RunSpans(vectors, {scratch, 0, 4 * span, scratch, 0, taps, 4 * (padded - taps * span + 1), 0, filter.maximum,
-                       0xFFFFFFFFu, false, nullptr});
+    RunLoop(kSpans, vectors,
+            {scratch, 0, 4 * span, scratch, 0, taps, 4 * (padded - taps * span + 1), 0, filter.maximum, 0xFFFFFFFFu,
+             false, nullptr});
     span *= taps;
   }
-  RunSpans(vectors, {scratch, 0, 4 * (window - span), line, 0, 2, 4 * n, 0, filter.maximum, filter.writeMask, false,
-                     nullptr});
+  RunLoop(kSpans, vectors,
+          {scratch, 0, 4 * (window - span), line, 0, 2, 4 * n, 0, filter.maximum, filter.writeMask, false, nullptr});
 }
 
 void FilterLine(uint8_t* line, ptrdiff_t step, int32_t n, const ExtremeFilter& filter, uint8_t* scratch,
